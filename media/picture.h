@@ -1,0 +1,44 @@
+// Turns decoded pictures into 24-bit bitmaps and back (for hooks that draw
+// into frames). Keeps its scaler contexts and buffer between calls; one
+// converter per thread.
+#pragma once
+
+#include "bitmap.h"
+
+#include <cstdint>
+
+struct SwsContext;
+
+class TPictureConverter {
+public:
+    TPictureConverter();
+    ~TPictureConverter();
+    TPictureConverter(const TPictureConverter&) = delete;
+    TPictureConverter& operator=(const TPictureConverter&) = delete;
+
+    // The bitmap that FrameToBitmap fills.
+    TBitmap& Bitmap() { return bitmap_; }
+
+    // Frees the buffer and the scaler contexts.
+    void Reset();
+
+    // Converts a W x H picture in `srcFormat` into Bitmap(). A BGR24 picture
+    // of even size whose rows are laid out like the bitmap's is copied
+    // directly; any other goes through the scaler. Needs avutil and swscale.
+    bool FrameToBitmap(const uint8_t* const src[4], const int srcLinesize[4], int srcFormat,
+                       int height, int width);
+
+    // Converts a bitmap of the picture's size back into a picture in
+    // `dstFormat` (the picture's planes must be allocated).
+    bool BitmapToFrame(const TBitmap& bitmap, uint8_t* const dst[4], const int dstLinesize[4],
+                       int dstFormat);
+
+private:
+    TBitmap bitmap_;
+    uint8_t* buffer_ = nullptr; // converted picture, library-allocated; grows only
+    int bufferSize_ = 0;
+    uint8_t* picture_[4] = {};
+    int linesize_[4] = {};
+    SwsContext* toRgb_ = nullptr;
+    SwsContext* fromRgb_ = nullptr;
+};
