@@ -19,4 +19,6 @@ void TBitmap::SetPixel(int x, int y, uint8_t b, uint8_t g, uint8_t r) {
     p[2] = r;
 }
 
-TBitmap CreateBitmap(int width, int height) { return TBitmap(width, height); }
+TBitmap CreateBitmap(int width, int height) {
+    return TBitmap(width, height);
+}

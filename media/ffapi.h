@@ -44,13 +44,13 @@ extern "C" {
 
 #define PLUMO_FN(name) extern decltype(&::name) name;
 namespace av {
+#include "bindings/avcodec.def"
+#include "bindings/avdevice.def"
+#include "bindings/avfilter.def"
+#include "bindings/avformat.def"
 #include "bindings/avutil.def"
 #include "bindings/swresample.def"
 #include "bindings/swscale.def"
-#include "bindings/avcodec.def"
-#include "bindings/avformat.def"
-#include "bindings/avfilter.def"
-#include "bindings/avdevice.def"
 } // namespace av
 namespace sdl {
 #include "bindings/sdl.def"

@@ -17,13 +17,13 @@
 // The entry-point pointers, all null until their library is bound.
 #define PLUMO_FN(name) decltype(&::name) name = nullptr;
 namespace av {
+#include "bindings/avcodec.def"
+#include "bindings/avdevice.def"
+#include "bindings/avfilter.def"
+#include "bindings/avformat.def"
 #include "bindings/avutil.def"
 #include "bindings/swresample.def"
 #include "bindings/swscale.def"
-#include "bindings/avcodec.def"
-#include "bindings/avformat.def"
-#include "bindings/avfilter.def"
-#include "bindings/avdevice.def"
 } // namespace av
 namespace sdl {
 #include "bindings/sdl.def"
@@ -73,8 +73,11 @@ namespace {
 #include "bindings/binder.inc"
 #pragma GCC diagnostic pop
 
-bool Bind_none(const TPathFileName&, void*, std::string&) { return true; }
-void Unbind_none() {}
+bool Bind_none(const TPathFileName&, void*, std::string&) {
+    return true;
+}
+void Unbind_none() {
+}
 
 struct LibraryItem {
     TLibraryId id;
@@ -108,7 +111,9 @@ const TLibraryId kLoadOrder[kLibraryCount] = {
     TLibraryId::avfilter, TLibraryId::avdevice, TLibraryId::SDL,
 };
 
-int Index(TLibraryId id) { return static_cast<int>(id); }
+int Index(TLibraryId id) {
+    return static_cast<int>(id);
+}
 
 bool IsRegularFile(const TPathFileName& name) {
     struct stat st {};
@@ -124,8 +129,8 @@ public:
 #if defined(__x86_64__) || defined(__i386__)
         fpu_control_t cw = 0;
         _FPU_GETCW(cw);
-        cw |= _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM |
-              _FPU_MASK_PM;
+        cw |=
+            _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
         cw = (cw & ~_FPU_EXTENDED) | _FPU_EXTENDED;
         cw = (cw & ~(_FPU_RC_DOWN | _FPU_RC_UP | _FPU_RC_ZERO)) | _FPU_RC_NEAREST;
         _FPU_SETCW(cw);
@@ -133,7 +138,9 @@ public:
         fedisableexcept(FE_ALL_EXCEPT);
         fesetround(FE_TONEAREST);
     }
-    ~FloatingPointGuard() { fesetenv(&saved_); }
+    ~FloatingPointGuard() {
+        fesetenv(&saved_);
+    }
 
 private:
     fenv_t saved_{};
@@ -205,9 +212,9 @@ TPathFileName TFFmpegLoader::LibraryFileName(TLibraryId id) {
 }
 
 const char* TFFmpegLoader::LibraryName(TLibraryId id) {
-    static const char* const kNames[kLibraryCount] = {
-        "avcodec", "avdevice", "avfilter", "avformat", "avutil", "swresample", "swscale", "crt",
-        "SDL"};
+    static const char* const kNames[kLibraryCount] = {"avcodec",  "avdevice", "avfilter",
+                                                      "avformat", "avutil",   "swresample",
+                                                      "swscale",  "crt",      "SDL"};
     return kNames[Index(id)];
 }
 

@@ -39,7 +39,9 @@ public:
     }
     constexpr bool Contains(TLibraryId id) const { return (bits_ & Bit(id)) != 0; }
     constexpr bool Empty() const { return bits_ == 0; }
-    constexpr TLibrarySet operator+(TLibrarySet other) const { return FromBits(bits_ | other.bits_); }
+    constexpr TLibrarySet operator+(TLibrarySet other) const {
+        return FromBits(bits_ | other.bits_);
+    }
     constexpr bool operator==(const TLibrarySet&) const = default;
 
 private:
@@ -53,10 +55,9 @@ private:
 };
 
 // What the conversion component loads.
-inline constexpr TLibrarySet EngineLibraries{TLibraryId::avcodec,    TLibraryId::avfilter,
-                                             TLibraryId::avformat,   TLibraryId::avutil,
-                                             TLibraryId::swresample, TLibraryId::swscale,
-                                             TLibraryId::crt};
+inline constexpr TLibrarySet EngineLibraries{
+    TLibraryId::avcodec,    TLibraryId::avfilter, TLibraryId::avformat, TLibraryId::avutil,
+    TLibraryId::swresample, TLibraryId::swscale,  TLibraryId::crt};
 // What the player loads.
 inline constexpr TLibrarySet PlayerLibraries = EngineLibraries + TLibrarySet{TLibraryId::SDL};
 

@@ -39,11 +39,16 @@ std::string ContextPrefix(void* context) {
 
 } // namespace
 
-int LibraryLogLevel() { return gLibraryLogLevel.load(); }
+int LibraryLogLevel() {
+    return gLibraryLogLevel.load();
+}
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+uint32_t CurrentThreadId() {
+    return static_cast<uint32_t>(gettid());
+}
 
-TFFLogger::TFFLogger() : logLevel_(ToLogLevel(gLibraryLogLevel.load())) {}
+TFFLogger::TFFLogger() : logLevel_(ToLogLevel(gLibraryLogLevel.load())) {
+}
 
 TFFLogger& FFLogger() {
     // Never destroyed: the library may log from its own threads while the
@@ -141,7 +146,9 @@ void TFFLogger::Deliver(TLogInfo info) {
     }
     if (!handler)
         return;
-    auto call = [&handler, &info] { handler(info.Sender, info.ThreadID, info.LogLevel, info.LogMsg); };
+    auto call = [&handler, &info] {
+        handler(info.Sender, info.ThreadID, info.LogLevel, info.LogMsg);
+    };
     if (inMainThread_.load())
         RunInMainThread(call);
     else

@@ -29,7 +29,9 @@ enum TLogLevel : uint8_t {
 };
 
 // Library level number of a level: (ordinal - 1) * 8, so llQuiet is -8.
-constexpr int FromLogLevel(TLogLevel level) { return (static_cast<int>(level) - 1) * 8; }
+constexpr int FromLogLevel(TLogLevel level) {
+    return (static_cast<int>(level) - 1) * 8;
+}
 // Level of a library level number: truncating division by 8, plus one,
 // clamped to llQuiet..llDebug.
 constexpr TLogLevel ToLogLevel(int libraryLevel) {
@@ -98,8 +100,8 @@ private:
     mutable std::mutex handlerMutex_; // guards onLog_
     TLogEvent onLog_;
 
-    mutable std::mutex listMutex_;                        // guards pending_
-    std::unordered_map<uint32_t, std::string> pending_;   // per-thread unfinished text
+    mutable std::mutex listMutex_;                      // guards pending_
+    std::unordered_map<uint32_t, std::string> pending_; // per-thread unfinished text
 };
 
 // The one collector, created on first use.

@@ -50,8 +50,9 @@ const FlagTranslation kFlagTranslations[] = {
 
 // Options renamed in the private tables of the encoders.
 const std::pair<const char*, const char*> kRenamedOptions[] = {
-    {"directpred", "direct-pred"}, {"rc_lookahead", "rc-lookahead"}, {"aq_mode", "aq-mode"},
-    {"aq_strength", "aq-strength"}, {"psy_rd", "psy-rd"},
+    {"directpred", "direct-pred"}, {"rc_lookahead", "rc-lookahead"},
+    {"aq_mode", "aq-mode"},        {"aq_strength", "aq-strength"},
+    {"psy_rd", "psy-rd"},
 };
 
 // Old "partitions" words and the libx264 names of today.
@@ -127,7 +128,9 @@ TranslatedOption TranslateLegacyOption(const std::string& name, const std::strin
     return out;
 }
 
-OptionContexts::~OptionContexts() { Release(); }
+OptionContexts::~OptionContexts() {
+    Release();
+}
 
 bool OptionContexts::Allocate(int scalerFlags) {
     Release();
@@ -211,10 +214,9 @@ SetResult SetPrivate(OptionContexts& c, const std::string& name, const std::stri
         if (!r.found)
             r.found = opt;
         AVCodecContext* probe = av::avcodec_alloc_context3(codec);
-        const int ret =
-            probe && probe->priv_data
-                ? av::av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0)
-                : AVERROR(ENOMEM);
+        const int ret = probe && probe->priv_data
+                            ? av::av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0)
+                            : AVERROR(ENOMEM);
         av::avcodec_free_context(&probe);
         if (ret >= 0)
             accepted[type] = true;
@@ -236,9 +238,8 @@ SetResult SetPrivate(OptionContexts& c, const std::string& name, const std::stri
 bool SetOneOption(OptionContexts& c, const std::string& name, const std::string& value) {
     // Generic codec options, per media type: video, audio, data, subtitle,
     // attachment. A data or attachment context takes any codec option.
-    static const int kTypeFlags[kOptionMediaTypes] = {AV_OPT_FLAG_VIDEO_PARAM,
-                                                      AV_OPT_FLAG_AUDIO_PARAM, 0,
-                                                      AV_OPT_FLAG_SUBTITLE_PARAM, 0};
+    static const int kTypeFlags[kOptionMediaTypes] = {
+        AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0, AV_OPT_FLAG_SUBTITLE_PARAM, 0};
     SetResult r;
     for (int t = 0; t < kOptionMediaTypes; ++t) {
         const AVOption* opt = av::av_opt_find(c.codec[0], name.c_str(), nullptr, kTypeFlags[t], 0);
@@ -261,8 +262,8 @@ bool SetOneOption(OptionContexts& c, const std::string& name, const std::string&
         r = SetPrivate(c, name, value);
 
     if (r.found && r.result < 0) {
-        av::av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n",
-                   value.c_str(), name.c_str());
+        av::av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n", value.c_str(),
+                   name.c_str());
         return false;
     }
     if (!r.found)
@@ -275,8 +276,7 @@ bool SetOneOption(OptionContexts& c, const std::string& name, const std::string&
 
 } // namespace
 
-bool SetGenericOption(OptionContexts& contexts, const std::string& name,
-                      const std::string& value) {
+bool SetGenericOption(OptionContexts& contexts, const std::string& name, const std::string& value) {
     const std::string n = Trim(name);
     const std::string v = Trim(value);
     if (n.empty() || v.empty() || !contexts.Allocated())

@@ -7,7 +7,9 @@
 
 TPictureConverter::TPictureConverter() = default;
 
-TPictureConverter::~TPictureConverter() { Reset(); }
+TPictureConverter::~TPictureConverter() {
+    Reset();
+}
 
 void TPictureConverter::Reset() {
     if (buffer_)

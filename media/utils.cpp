@@ -47,7 +47,9 @@ TPathFileName GetCurrentDir() {
     return result;
 }
 
-bool SetCurrentDir(const TPathFileName& folder) { return chdir(folder.c_str()) == 0; }
+bool SetCurrentDir(const TPathFileName& folder) {
+    return chdir(folder.c_str()) == 0;
+}
 
 std::string GetEnvVar(const std::string& name) {
     const char* value = getenv(name.c_str());

@@ -41,7 +41,9 @@ int ReadWholeFile(const TPathFileName& fileName, uint8_t*& buffer, int64_t& size
 // (or becomes empty).
 std::string SplitAtDelimiter(std::string& s, const std::string& delimiter, bool remove);
 
-inline bool IsPrintable(uint8_t c) { return c >= 32 && c <= 126; }
+inline bool IsPrintable(uint8_t c) {
+    return c >= 32 && c <= 126;
+}
 
 // "1.50 KB", "2.00 MB", "1.00 GB", "12 Byte".
 std::string FormatFileSize(int64_t bytes);

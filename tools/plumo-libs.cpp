@@ -53,7 +53,8 @@ bool LoadSet(const char* title, TLibrarySet set) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
+    if (argc > 2 ||
+        (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
         fprintf(stderr, "usage: plumo-libs [folder]\n"
                         "Loads the conversion and player library sets, from the folder first\n"
                         "when given, and lists every library with its state and version.\n");
@@ -68,10 +69,9 @@ int main(int argc, char** argv) {
     const bool engine = LoadSet("conversion libraries", EngineLibraries);
     const bool player = LoadSet("player libraries", PlayerLibraries);
 
-    static const TLibraryId kAll[] = {TLibraryId::avutil,   TLibraryId::swresample,
-                                      TLibraryId::swscale,  TLibraryId::avcodec,
-                                      TLibraryId::avformat, TLibraryId::avfilter,
-                                      TLibraryId::crt,      TLibraryId::SDL};
+    static const TLibraryId kAll[] = {
+        TLibraryId::avutil,   TLibraryId::swresample, TLibraryId::swscale, TLibraryId::avcodec,
+        TLibraryId::avformat, TLibraryId::avfilter,   TLibraryId::crt,     TLibraryId::SDL};
     for (TLibraryId id : kAll) {
         const bool loaded = FFLoader().LibLoaded(id);
         printf("  %-10s %-22s %-8s %s\n", TFFmpegLoader::LibraryName(id),
