@@ -2,10 +2,12 @@
 
 #include "ffapi.h"
 #include "fflog.h"
+#include "unicodefile.h"
 
 #include <cassert>
 #include <cfenv>
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
@@ -161,6 +163,18 @@ void* LoadModuleFrom(const TPathFileName& folder, const TPathFileName& file, std
 }
 
 namespace {
+// Keeps a bound library mapped until the process ends, whatever is unloaded
+// later: its code may still be referenced (threads it started, exit
+// handlers, the log callback it holds), so releasing it only drops our
+// reference. A library that fails to bind was never used and is unmapped.
+void PinModule(void* handle) {
+    struct link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return;
+    if (void* pinned = dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+        dlclose(pinned);
+}
+
 bool LookUp(const char* form, const TPathFileName& libFileName, void* handle, const char* name,
             void*& entry, std::string& error) {
     dlerror();
@@ -245,6 +259,7 @@ bool TFFmpegLoader::LoadLib(TLibraryId id) {
                 UnloadLocked(id);
                 return false;
             }
+            PinModule(st.handle);
         }
     }
     OnBound(id);
@@ -256,6 +271,8 @@ bool TFFmpegLoader::LoadLib(TLibraryId id) {
 void TFFmpegLoader::OnBound(TLibraryId id) {
     if (id == TLibraryId::avutil && RouteLibraryLog)
         FFLogger().InstallCallback();
+    if (id == TLibraryId::avformat)
+        RegisterUnicodeProtocol();
 }
 
 bool TFFmpegLoader::LoadLibs(TLibrarySet set) {

@@ -38,7 +38,8 @@ bool NeedsUnicodeName(const TPathFileName& Name);
 
 // The library form of `Name`: the name itself when the library can take it,
 // else "unicode:utf8:" + Name. Fails, with a message in `ErrorMsg`, when the
-// result is longer than kMaxUrlLength bytes.
+// result is longer than kMaxUrlLength bytes (the openers below then return
+// AVERROR(ENAMETOOLONG)) or the name holds a zero byte (AVERROR(EINVAL)).
 [[nodiscard]] bool FileNameToUrl(const TPathFileName& Name, std::string& Url,
                                  std::string& ErrorMsg);
 
@@ -59,7 +60,7 @@ TPathFileName ContextFileName(const char* Text);
 bool RegisterUnicodeProtocol();
 bool UnicodeProtocolRegistered();
 
-// ---- opening and closing media files ----
+// ---- opening and closing media files (need avformat) ----
 
 // Opens `FileName` for demuxing, like avformat_open_input: `*Context` may be
 // null or a context from avformat_alloc_context that the caller prepared;
@@ -77,7 +78,9 @@ void CloseMediaInput(AVFormatContext** Context);
 // Stores the library form of `FileName` in the output context's `url` and,
 // unless the muxer writes no file (AVFMT_NOFILE), opens its I/O for writing.
 // An existing file is replaced only when `Overwrite` is true; otherwise the
-// open fails with AVERROR(EEXIST) and the file is left alone. Returns 0, or a
+// open fails with AVERROR(EEXIST) and the file is left alone (muxers that
+// write files of their own, such as image sequences, are not checked; nor
+// are addresses of other protocols). Returns 0, or a
 // negative library error with `ErrorMsg` set. Close with CloseMediaOutput,
 // after av_write_trailer.
 int OpenMediaOutput(AVFormatContext* Context, const TPathFileName& FileName, bool Overwrite,

@@ -1,0 +1,57 @@
+#include "formatcatalog.h"
+
+namespace {
+
+constexpr TCatalogEntry kWindowsMedia[] = {
+    {0, "WMV Video(*.wmv)"},
+};
+
+constexpr TCatalogEntry kMpeg4[] = {
+    {100, "MPEG-4 Video(*.mp4)"},
+    {101, "H.264/MPEG-4 AVC Video(*.mp4)"},
+};
+
+constexpr TCatalogEntry kGeneralVideo[] = {
+    {200, "MPEG-1 Video (*.mpg)"},
+    {201, "MPEG-2 Video (*.mpg)"},
+    {202, "MPEG-4 Video (*.mp4)"},
+    {203, "H.264/MPEG-4 AVC Video (*.mp4)"},
+    {204, "AVI Video (*.avi)"},
+    {205, "WMV Video (*.wmv)"},
+    {206, "Divx Video (*.avi)"},
+    {207, "Xvid Video (*.avi)"},
+    {208, "DV - NTSC -Digital Video Format (*.dv)"},
+    {209, "DV - PAL -Digital Video Format (*.dv)"},
+};
+
+constexpr TCatalogEntry kGeneralAudio[] = {
+    {300, "MP3 MPEG Layer-3 Audio (*.mp3)"}, {301, "AAC Advenced Audio Codec (*.aac)"},
+    {302, "M4A MPEG-4 Audio (*.m4a)"},       {303, "WMA - Windows Meida Audio (*.wma)"},
+    {304, "WAV - Waveform Audio (*.wav)"},   {305, "OGG Vorbis Audio Codec (*.ogg)"},
+    {306, "AC-3 Audio Codec (*.ac3)"},
+};
+
+constexpr TCatalogCategory kCategories[] = {
+    {"Windows Meida Video", kWindowsMedia},
+    {"MPEG-4 Video Formates", kMpeg4},
+    {"General Video formates", kGeneralVideo},
+    {"General Audio formates", kGeneralAudio},
+};
+
+} // namespace
+
+std::span<const TCatalogCategory> FormatCatalogue() {
+    return kCategories;
+}
+
+std::string FormatSectionName(int formatCode) {
+    return "formatInfo" + std::to_string(formatCode);
+}
+
+const TCatalogEntry* FindCatalogEntry(int formatCode) {
+    for (const TCatalogCategory& category : kCategories)
+        for (const TCatalogEntry& entry : category.Entries)
+            if (entry.FormatCode == formatCode)
+                return &entry;
+    return nullptr;
+}

@@ -1,0 +1,95 @@
+#include "formatcatalog.h"
+#include "globalobject.h"
+#include "testenv.h"
+
+#include <set>
+
+namespace {
+
+struct TExpectedEntry {
+    int category;
+    const char* header; // on the first entry of a category
+    int code;
+    const char* name;
+};
+
+// The catalogue as the user sees it, letter for letter.
+const TExpectedEntry kExpected[] = {
+    {0, "Windows Meida Video", 0, "WMV Video(*.wmv)"},
+    {1, "MPEG-4 Video Formates", 100, "MPEG-4 Video(*.mp4)"},
+    {1, nullptr, 101, "H.264/MPEG-4 AVC Video(*.mp4)"},
+    {2, "General Video formates", 200, "MPEG-1 Video (*.mpg)"},
+    {2, nullptr, 201, "MPEG-2 Video (*.mpg)"},
+    {2, nullptr, 202, "MPEG-4 Video (*.mp4)"},
+    {2, nullptr, 203, "H.264/MPEG-4 AVC Video (*.mp4)"},
+    {2, nullptr, 204, "AVI Video (*.avi)"},
+    {2, nullptr, 205, "WMV Video (*.wmv)"},
+    {2, nullptr, 206, "Divx Video (*.avi)"},
+    {2, nullptr, 207, "Xvid Video (*.avi)"},
+    {2, nullptr, 208, "DV - NTSC -Digital Video Format (*.dv)"},
+    {2, nullptr, 209, "DV - PAL -Digital Video Format (*.dv)"},
+    {3, "General Audio formates", 300, "MP3 MPEG Layer-3 Audio (*.mp3)"},
+    {3, nullptr, 301, "AAC Advenced Audio Codec (*.aac)"},
+    {3, nullptr, 302, "M4A MPEG-4 Audio (*.m4a)"},
+    {3, nullptr, 303, "WMA - Windows Meida Audio (*.wma)"},
+    {3, nullptr, 304, "WAV - Waveform Audio (*.wav)"},
+    {3, nullptr, 305, "OGG Vorbis Audio Codec (*.ogg)"},
+    {3, nullptr, 306, "AC-3 Audio Codec (*.ac3)"},
+};
+
+TEST(FormatCatalogue, MatchesTheListShownToTheUser) {
+    std::vector<TExpectedEntry> actual;
+    auto categories = FormatCatalogue();
+    for (size_t c = 0; c < categories.size(); ++c) {
+        const auto& entries = categories[c].Entries;
+        for (size_t e = 0; e < entries.size(); ++e) {
+            actual.push_back({static_cast<int>(c), e == 0 ? categories[c].Header.data() : nullptr,
+                              entries[e].FormatCode, entries[e].Name.data()});
+            EXPECT_EQ(entries[e].FormatCode,
+                      FormatCodeOf(static_cast<int>(c), static_cast<int>(e)));
+        }
+        EXPECT_LE(entries.size(), static_cast<size_t>(kMaxEntriesPerCategory));
+    }
+    ASSERT_EQ(actual.size(), std::size(kExpected));
+    for (size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].category, kExpected[i].category) << i;
+        EXPECT_EQ(actual[i].code, kExpected[i].code) << i;
+        EXPECT_STREQ(actual[i].name, kExpected[i].name) << i;
+        EXPECT_EQ(actual[i].header == nullptr, kExpected[i].header == nullptr) << i;
+        if (actual[i].header != nullptr && kExpected[i].header != nullptr) {
+            EXPECT_STREQ(actual[i].header, kExpected[i].header) << i;
+        }
+    }
+}
+
+TEST(FormatCatalogue, NamesDifferingOnlyByABlankStayDistinct) {
+    std::set<std::string_view> names;
+    for (const auto& category : FormatCatalogue())
+        for (const auto& entry : category.Entries)
+            EXPECT_TRUE(names.insert(entry.Name).second) << entry.Name;
+    ASSERT_NE(FindCatalogEntry(0), nullptr);
+    ASSERT_NE(FindCatalogEntry(205), nullptr);
+    EXPECT_EQ(FindCatalogEntry(0)->Name, "WMV Video(*.wmv)");
+    EXPECT_EQ(FindCatalogEntry(205)->Name, "WMV Video (*.wmv)");
+    EXPECT_EQ(FindCatalogEntry(kFirstRunFormatCode), nullptr);
+    EXPECT_EQ(FindCatalogEntry(210), nullptr);
+    // The first-run name names no entry, so the chooser selects nothing.
+    EXPECT_EQ(names.count(kFirstRunFormatName), 0u);
+}
+
+using FormatSectionTest = TTempHomeTest;
+
+TEST_F(FormatSectionTest, FormatCodeSelectsTheSectionOfBothFiles) {
+    EXPECT_EQ(FormatSectionName(101), "formatInfo101");
+    EXPECT_EQ(FormatSectionName(0), "formatInfo0");
+    TIniFile settings = global_.Settings();
+    ASSERT_TRUE(settings.WriteString("settings", "FormatCode", "7"));
+    WriteTextFile(global_.FormatFile(), "[formatInfo7]\nFileExt=avi\n[formatInfo1]\nFileExt=mp4\n");
+    ASSERT_TRUE(settings.WriteString("formatInfo7", "paraZoom", "lbox"));
+    int code = settings.ReadInteger("settings", "FormatCode", kFirstRunFormatCode);
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(global_.Formats().ReadString(FormatSectionName(code), "FileExt", "mp4"), "avi");
+    EXPECT_EQ(settings.ReadString(FormatSectionName(code), "paraZoom", "full"), "lbox");
+}
+
+} // namespace
