@@ -1,0 +1,123 @@
+// The file list of the main window, without the widget: one row per source
+// file with its column texts, check box and job record, and the rules for
+// adding, removing and clearing rows.
+#pragma once
+
+#include "outputfolders.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Font of a text watermark.
+struct TWmFont {
+    std::string Name = "Arial";
+    int Size = 12;
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+    uint32_t Color = 0; // 0x00BBGGRR
+};
+
+// One watermark layer: a text or an image placed on the frame for a time.
+struct TWmRec {
+    std::string Text;
+    TWmFont Font;
+    int32_t TextLeft = 0, TextTop = 0;
+    int32_t TextWidth = 0, TextHeight = 0;
+    int32_t TextOpacity = 255; // 0..255
+    uint32_t BackColor = 0;    // 0x00BBGGRR
+    bool HasBackColor = false;
+    std::string ImageFile;
+    int32_t ImageLeft = 0, ImageTop = 0;
+    int32_t ImageWidth = 0, ImageHeight = 0;
+    int32_t ImageOpacity = 255;
+    int32_t LayerKind = 0; // 0: text, 1: image
+    int32_t StartTime = 0; // whole seconds of the source, both included
+    int32_t EndTime = 0;
+};
+
+// The job of one row: what the editing dialogs set for the file.
+struct TlvFilesRecord {
+    std::string SourceFile;
+    int64_t TrimStart = 0;  // microseconds; 0: from the beginning
+    int64_t TrimLength = 0; // microseconds; 0: to the end
+    std::string ZoomMode = "lbox"; // "full", "lbox", "pan" or "center"
+    int32_t CropTop = 0, CropLeft = 0, CropBottom = 0, CropRight = 0; // source pixels, even
+    int32_t ViewCropTop = 0, ViewCropLeft = 0, ViewCropBottom = 0, ViewCropRight = 0;
+    std::vector<TWmRec> WaterMarks;
+    int32_t Brightness = 255; // 255: unchanged
+    int32_t Contrast = 0;     // 0: unchanged
+    int32_t Saturation = 255; // 255: unchanged
+    int32_t Exposure = 0;     // 0: off
+    bool ProcessText = false;
+    bool ProcessImage = false;
+};
+
+struct TJobRow {
+    std::string Caption; // the source path
+    std::string Length;  // whole seconds
+    std::string TrimmedLength;
+    std::string Destination; // file name part of the destination
+    std::string Progress;
+    bool Checked = true;
+    std::unique_ptr<TlvFilesRecord> Record;
+};
+
+// Column headers and widths of the report style.
+struct TJobColumn {
+    const char* Caption;
+    int Width;
+};
+inline constexpr TJobColumn kJobColumns[] = {
+    {"Source", 140}, {"Length", 65}, {"Trimmed Length", 90}, {"Destination File", 120},
+    {"Progress", 60}};
+
+class TJobList {
+public:
+    // Opens a file for the list: its duration in microseconds, or false when
+    // it cannot be opened.
+    using TOpenMedia = std::function<bool(const std::string& path, int64_t& durationUs)>;
+
+    struct TAddResult {
+        int Added = 0;
+        std::vector<std::string> Unreadable; // skipped because they could not be opened
+    };
+
+    // Adds `paths` in order. Folders and paths already listed are skipped;
+    // files that `open` refuses are skipped and reported. Each new row gets
+    // the destination made by `folders` with "_ipod." + `fileExt`, and a job
+    // record with `zoomMode`. The first row added is selected.
+    TAddResult AddFiles(const std::vector<std::string>& paths, const std::string& fileExt,
+                        const std::string& zoomMode, TOutputFolders& folders,
+                        const TOpenMedia& open);
+    // Removes the selected row; false when none is selected. The row now at
+    // the same position (or the new last row) becomes selected.
+    bool Remove();
+    // Removes every row; false when the list was empty.
+    bool Clear();
+
+    bool Empty() const { return rows_.empty(); }
+    // The report style with columns is used while the list has rows.
+    bool HasColumns() const { return !rows_.empty(); }
+    int Count() const { return static_cast<int>(rows_.size()); }
+    TJobRow& Row(int index) { return rows_.at(index); }
+    const TJobRow& Row(int index) const { return rows_.at(index); }
+    bool Contains(const std::string& path) const;
+
+    int Selected() const { return selected_; }
+    void Select(int row) { selected_ = (row >= 0 && row < Count()) ? row : -1; }
+    // The selected row's job, or null.
+    TlvFilesRecord* SelectedJob();
+
+    // Crop, Trim, Watermark, Information, Remove, Clear and Start in the Edit
+    // menu need rows and a selected one.
+    bool EditItemsEnabled() const { return !rows_.empty() && selected_ >= 0; }
+
+private:
+    std::vector<TJobRow> rows_;
+    int selected_ = -1;
+};

@@ -1,0 +1,288 @@
+// A conversion task, configured by (name, value) option calls in the manner
+// of a command-line transcoder's argument list.
+//
+// Options act on the next file: a setting given before an input is opened
+// applies to that input, one given before an output is opened applies to
+// that output. Dispatch is the only way in; the record translation
+// (taskrecords.h) and the conversion component call it.
+//
+// Opening files is the next stage's work: OpenInputFile, OpenOutputFile and
+// NewOutputStream are what input opening and output set-up implement.
+#pragma once
+
+#include "fflog.h"
+#include "ffmpegexception.h"
+#include "framehook.h"
+#include "options.h"
+#include "optionvalues.h"
+#include "types.h"
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
+#include <libavutil/samplefmt.h>
+}
+
+struct AVBSFContext;
+struct AVFormatContext;
+
+inline constexpr int MAX_FILES = 20;   // inputs and outputs per task
+inline constexpr int MAX_STREAMS = 20; // streams per file
+inline constexpr int kMaxStreamMaps = 400;
+inline constexpr int kMaxMetadataMaps = 20;
+
+// Every setting of a task with its reset value. Named after what they mean;
+// the comment gives the option that sets each.
+struct TTaskSettings {
+    // ---- pictures ----
+    int FrameWidth = 0;                      // "s"
+    int FrameHeight = 0;                     // "s"
+    double FrameAspectRatio = 0.0;           // "aspect"; 0 = unset
+    int FramePixFmt = AV_PIX_FMT_NONE;       // "pix_fmt"
+    int FrameTopCrop = 0;                    // "croptop"
+    int FrameBottomCrop = 0;                 // "cropbottom"
+    int FrameLeftCrop = 0;                   // "cropleft"
+    int FrameRightCrop = 0;                  // "cropright"
+    AVRational FrameRate{0, 0};              // "r"; 0/0 = unset
+    double VideoQScale = 0.0;                // "qscale"; 0 = unset
+    bool SameQuant = false;                  // "sameq"
+    bool Deinterlace = false;                // "deinterlace"
+    bool IntraOnly = false;                  // "intra"
+    int TopFieldFirst = -1;                  // "top"; -1 = automatic
+    int IntraDcPrecision = 8;                // "dc"
+    int MeThreshold = 0;                     // "me_threshold"
+    std::string RcOverride;                  // "rc_override"
+    std::optional<TQuantMatrix> IntraMatrix; // "intra_matrix"
+    std::optional<TQuantMatrix> InterMatrix; // "inter_matrix"
+    std::string VideoFilters;                // "vf", "vfilters"
+    bool ForceFps = false;                   // "force_fps"
+    int VideoGlobalHeader = 0;               // "vglobal"
+    bool QpHist = false;                     // "qphist"
+    int Pass = 0;                            // "pass": 0, 1 or 2
+    std::string PassLogFile;                 // "passlogfile"
+    bool Psnr = false;                       // "psnr"
+    std::string VstatsFileName;              // "vstats", "vstats_file"; empty = no statistics file
+
+    // ---- sound ----
+    int AudioSampleFmt = AV_SAMPLE_FMT_NONE; // "sample_fmt"
+    int AudioSampleRate = 44100;             // "ar"
+    int AudioChannels = 2;                   // "ac"
+    double AudioQScale = -99999.0;           // "aq"; -99999 = unset
+    int AudioVolume = 256;                   // "vol"; 256 = unchanged
+
+    // ---- streams of the next file ----
+    bool VideoDisable = false;       // "vn"
+    bool AudioDisable = false;       // "an"
+    bool SubtitleDisable = false;    // "sn"
+    int VideoDiscard = 0;            // "vdt"
+    uint32_t VideoCodecTag = 0;      // "vtag"
+    uint32_t AudioCodecTag = 0;      // "atag"
+    uint32_t SubtitleCodecTag = 0;   // "stag"
+    std::string VideoCodecName;      // "vcodec"; empty = none
+    std::string AudioCodecName;      // "acodec"
+    std::string SubtitleCodecName;   // "scodec"
+    bool VideoStreamCopy = false;    // "vcodec copy"
+    bool AudioStreamCopy = false;    // "acodec copy"
+    bool SubtitleStreamCopy = false; // "scodec copy"
+    std::string VideoLanguage;       // "vlang"
+    std::string AudioLanguage;       // "alang"
+    std::string SubtitleLanguage;    // "slang"
+    std::string FileFormat;          // "f"; empty = detect or guess
+    bool PgmyuvCompat = false;       // "f pgmyuv"
+    int VideoChannel = 0;            // "vc"
+    std::string TvStandard;          // "tvstd"
+    int ProgramId = 0;               // "programid"
+
+    // ---- limits and times ----
+    int MaxVideoFrames = INT32_MAX;    // "vframes"
+    int MaxAudioFrames = INT32_MAX;    // "aframes"
+    int MaxDataFrames = INT32_MAX;     // "dframes"
+    int64_t RecordingTime = INT64_MAX; // "t", microseconds; unlimited
+    int64_t StartTime = 0;             // "ss", microseconds
+    int64_t RecordingTimestamp = 0;    // "timestamp", seconds since 1970
+    int64_t InputTsOffset = 0;         // "itsoffset", microseconds
+    int64_t LimitFileSize = 0;         // "fs", bytes; 0 = none
+    bool LoopInput = false;            // "loop_input"
+    int LoopOutput = -1;               // "loop_output"; -1 = format default
+    double MuxPreload = 0.5;           // "muxpreload", seconds
+    double MuxMaxDelay = 0.7;          // "muxdelay", seconds
+
+    // ---- synchronisation ----
+    int VideoSyncMethod = -1;         // "vsync"
+    int AudioSyncMethod = 0;          // "async"
+    double AudioDriftThreshold = 0.1; // "adrift_threshold", seconds
+    bool CopyTimestamps = false;      // "copyts"
+    bool Shortest = false;            // "shortest"
+    double DtsDeltaThreshold = 10.0;  // "dts_delta_threshold", seconds
+    bool InputSync = false;           // "isync"
+    int CopyInitialNonKeyFrames = 0;  // "copyinkf"
+    bool RateEmulation = false;       // "re"
+
+    // ---- reporting ----
+    bool PacketDump = false;  // "dump"
+    bool HexDump = false;     // "hex"
+    bool ExitOnError = false; // "xerror"
+    int Verbose = 1;          // "v"
+
+    // ---- fixed ----
+    int ScalerFlags = 4;           // bicubic
+    int EncodeBufferSize = 262144; // bytes
+
+    // ---- lists ----
+    std::vector<TStreamMap> StreamMaps;                        // "map"
+    std::vector<TMetadataMap> MetadataMaps;                    // "map_meta_data"
+    std::vector<std::pair<std::string, std::string>> Metadata; // "metadata": for the next output
+    std::array<double, MAX_STREAMS> InputStreamScale{}; // "itsscale" of the next input; 0 = none
+    std::array<int32_t, MAX_STREAMS> StreamIds{};       // "streamid" of the next output
+    // Muxer private options ("muxrate", "preload") for the next output's
+    // avformat_write_header, in the order given.
+    std::vector<std::pair<std::string, std::string>> MuxerOptions;
+};
+
+// Owns one bitstream filter context.
+struct TBsfDeleter {
+    void operator()(AVBSFContext* context) const;
+};
+using TBsfPtr = std::unique_ptr<AVBSFContext, TBsfDeleter>;
+
+// One built-in preset: name and text ("key=value" lines).
+struct TOptionsPreset {
+    const char* Name;
+    const char* Text;
+};
+// The 40 built-in presets, in table order.
+const std::vector<TOptionsPreset>& BuiltinPresets();
+
+class TCustomFFmpeg : public TFFBaseComponent {
+public:
+    TCustomFFmpeg();
+    ~TCustomFFmpeg() override;
+
+    // Puts every setting back to its reset value, empties the lists,
+    // bitstream-filter chains and plug-in chain, and recreates the generic
+    // option store (when the conversion libraries are loaded; options need
+    // them).
+    void Reset();
+
+    // Runs the handler of option `name` (exact, case-sensitive).
+    // Throws FFmpegException with the user-visible text on a refused value,
+    // and before the task was reset with the conversion libraries loaded.
+    virtual void Dispatch(const std::string& name, const std::string& value);
+
+    // Every name of the option table, in dispatch order.
+    static std::vector<std::string> OptionNames();
+
+    // A generic library option on the task's option store; false when no
+    // table knows the name or the value is refused. "b" means the video bit
+    // rate, as in the option table.
+    bool GenericOption(const std::string& name, const std::string& value);
+
+    // Applies target `type` ("vcd", "svcd", "dvd", "dv", "dv50") with `norm`
+    // ("pal", "ntsc", "film" or anything else for automatic) and the norm
+    // used when automatic detection cannot decide.
+    virtual void ApplyTarget(const std::string& type, const std::string& norm,
+                             const std::string& defaultNorm);
+
+    // Loads a preset for option `option` ("apre", "vpre", "spre", "fpre"):
+    // a built-in name or a file. Nothing happens when either is empty.
+    void ApplyPreset(const std::string& option, const std::string& preset);
+
+    // ---- the file stage ----
+    // Opens an input with the settings so far; false with LastErrMsg set.
+    virtual bool OpenInputFile(const TPathFileName& fileName) = 0;
+    // Opens an output; the new output count, or -1 with LastErrMsg set.
+    virtual int OpenOutputFile(const TPathFileName& fileName, bool join) = 0;
+    // Adds a stream of `type` to the last output opened; throws on failure.
+    virtual void NewOutputStream(AVMediaType type) = 0;
+    virtual int InputCount() const = 0;
+    virtual int OutputCount() const = 0;
+    // The demuxer of an opened input (0 <= index < InputCount()).
+    virtual const AVFormatContext* InputContext(int index) const = 0;
+
+    TTaskSettings& Settings() { return settings_; }
+    const TTaskSettings& Settings() const { return settings_; }
+    OptionContexts& Contexts() { return contexts_; }
+
+    // Bitstream-filter chains for video, audio and subtitle streams, in the
+    // order given; output set-up takes them over.
+    std::vector<TBsfPtr>& BitstreamFilters(AVMediaType type);
+    // Frame-hook plug-ins and whether the chain is on.
+    TFrameHookList& FrameHooks() { return frameHooks_; }
+    bool UsingFrameHooks() const { return usingFrameHooks_; }
+    void SetUsingFrameHooks(bool on) { usingFrameHooks_ = on; }
+
+    // Expected length in microseconds, -1 when unknown.
+    int64_t TotalDuration = -1;
+    // Text of the last failure of a file operation.
+    std::string LastErrMsg;
+    // Decoded pictures go through the component's custom hook (set by an
+    // output record that asks for it; the component connects the hook).
+    bool CustomHook = false;
+
+private:
+    using THandler =
+        std::function<void(TCustomFFmpeg& task, const std::string& name, const std::string& value)>;
+    struct TOptionRow {
+        std::vector<std::string> Names;
+        THandler Handler;
+    };
+    // The option table, rows in dispatch order (optiontable.cpp).
+    static const std::vector<TOptionRow>& OptionTable();
+    static const THandler* FindHandler(const std::string& name);
+
+    void ReleaseChains();
+    void LogMsg(TLogLevel level, const std::string& msg);
+    bool MuxerOption(const std::string& name, const std::string& value);
+
+    // ---- option handlers with more than one line (optiontable.cpp) ----
+    void OptFormat(const std::string& value);
+    void OptInputTsScale(const std::string& name, const std::string& value);
+    void OptMetadata(const std::string& value);
+    void OptTarget(const std::string& value);
+    void OptBitrate(const std::string& name, const std::string& value);
+    void OptFrameRate(const std::string& value);
+    void OptFrameSize(const std::string& value);
+    void OptAspect(const std::string& name, const std::string& value);
+    void OptPixFmt(const std::string& value);
+    void OptSampleFmt(const std::string& value);
+    void OptCrop(const std::string& name, const std::string& value);
+    void OptCodec(const std::string& name, const std::string& value);
+    void OptPass(const std::string& value);
+    void OptVstats();
+    void OptVhook(const std::string& value);
+    void OptNewStream(AVMediaType type);
+    void OptStreamId(const std::string& name, const std::string& value);
+    void OptBitstreamFilter(const std::string& name, const std::string& value);
+    void OptGeneric(const std::string& name, const std::string& value);
+
+    // ---- presets (presets.cpp) ----
+    std::string PresetCodecName(const std::string& option) const;
+    void ApplyPresetText(const std::string& displayName, const std::string& text);
+
+    // ---- targets (targets.cpp) ----
+    enum class TNorm { PAL, NTSC, FILM };
+    TNorm DetectNorm(const std::string& norm, const std::string& defaultNorm);
+    std::optional<TNorm> NormOfInputs() const;
+
+    TTaskSettings settings_;
+    OptionContexts contexts_;
+    std::vector<TBsfPtr> videoBitstreamFilters_;
+    std::vector<TBsfPtr> audioBitstreamFilters_;
+    std::vector<TBsfPtr> subtitleBitstreamFilters_;
+    TFrameHookList frameHooks_;
+    bool usingFrameHooks_ = false;
+};
+
+// The folder of the running program, with a trailing "/".
+TPathFileName ProgramFolder();
