@@ -114,12 +114,3 @@ void TCustomFFmpeg::LogMsg(TLogLevel level, const std::string& msg) {
     FFLogger().Log(this, level, msg);
 }
 
-TPathFileName ProgramFolder() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return "./";
-    path[n] = '\0';
-    const TPathFileName exe(path);
-    return exe.substr(0, exe.rfind('/') + 1);
-}

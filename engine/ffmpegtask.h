@@ -283,6 +283,3 @@ private:
     TFrameHookList frameHooks_;
     bool usingFrameHooks_ = false;
 };
-
-// The folder of the running program, with a trailing "/".
-TPathFileName ProgramFolder();

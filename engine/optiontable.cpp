@@ -1,6 +1,7 @@
 // The option table: each option name and what it does with its value.
 #include "ffapi.h"
 #include "ffmpegtask.h"
+#include "utils.h"
 
 #include <cctype>
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "ffapi.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,16 @@ TPathFileName GetCurrentDir() {
 
 bool SetCurrentDir(const TPathFileName& folder) {
     return chdir(folder.c_str()) == 0;
+}
+
+TPathFileName ProgramFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "./";
+    path[n] = '\0';
+    const TPathFileName exe(path);
+    return exe.substr(0, exe.rfind('/') + 1);
 }
 
 std::string GetEnvVar(const std::string& name) {

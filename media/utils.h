@@ -25,6 +25,8 @@ bool FileExists(const TPathFileName& name);
 int64_t FileSizeOf(const TPathFileName& name);
 TPathFileName GetCurrentDir();
 bool SetCurrentDir(const TPathFileName& folder);
+// The folder of the running program, with a trailing "/".
+TPathFileName ProgramFolder();
 // Value of an environment variable, empty when unset.
 std::string GetEnvVar(const std::string& name);
 

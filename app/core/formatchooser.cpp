@@ -112,7 +112,8 @@ void TFormatChooser::Choose(int row) {
     const TChooserRow chosen = rows_[row];
     const std::string code = std::to_string(chosen.Info.Code);
     if (kind_ == TChooserKind::MainWindow) {
-        settings_.WriteValues(kSettingsSection, {{"FormatName", chosen.Text}, {"FormatCode", code}});
+        settings_.WriteValues(kSettingsSection,
+                              {{"FormatName", chosen.Text}, {"FormatCode", code}});
     } else {
         CurFormatName = chosen.Text;
         CurFormatCode = code;

@@ -1,5 +1,7 @@
 #include "globalobject.h"
 
+#include "utils.h"
+
 #include <climits>
 #include <cstdlib>
 #include <pwd.h>
@@ -157,16 +159,6 @@ std::string ExpandHome(std::string_view path) {
     return std::string(path);
 }
 
-std::string ProgramFolder() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return ".";
-    std::string exe(buffer, static_cast<size_t>(n));
-    size_t slash = exe.find_last_of('/');
-    return slash == 0 ? "/" : exe.substr(0, slash);
-}
-
 std::string FindDataFolder(const std::string& programFolder) {
     for (const char* relative : {"/../data", "/../share/plumo", "/data"}) {
         std::string folder = programFolder + relative;
@@ -186,7 +178,7 @@ int ReadPreviewVolume(const TIniFile& settings) {
 void InitGlobalObject(TGlobalObject& global, const std::string& dataFolder) {
     std::string configFolder = TGlobalObject::GetSpecialFolder(TSpecialFolder::sfCommonAppData);
     global.SetSettingsFile(configFolder + std::string(kSettingsFileName));
-    std::string data = dataFolder.empty() ? ProgramFolder() + "/../share/plumo" : dataFolder;
+    std::string data = dataFolder.empty() ? ProgramFolder() + "../share/plumo" : dataFolder;
     global.SetFormatFile(WithSlash(data) + std::string(kFormatFileName));
     global.SetProductTitle(kProductTitle);
     global.SetVersionLabel(kInitialVersionLabel);

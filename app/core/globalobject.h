@@ -85,8 +85,6 @@ std::string VersionLabelFromText(std::string_view version);
 std::string HomeFolder();
 // A leading "~" or "~/" replaced by the home folder.
 std::string ExpandHome(std::string_view path);
-// The folder of the running program, without a trailing "/".
-std::string ProgramFolder();
 // The folder holding the shipped data files, searched relative to the program
 // folder: ../data (build tree), ../share/plumo (installed), ./data. Empty
 // when none holds the format-profile file.

@@ -43,8 +43,8 @@ struct TWmRec {
 // The job of one row: what the editing dialogs set for the file.
 struct TlvFilesRecord {
     std::string SourceFile;
-    int64_t TrimStart = 0;  // microseconds; 0: from the beginning
-    int64_t TrimLength = 0; // microseconds; 0: to the end
+    int64_t TrimStart = 0;         // microseconds; 0: from the beginning
+    int64_t TrimLength = 0;        // microseconds; 0: to the end
     std::string ZoomMode = "lbox"; // "full", "lbox", "pan" or "center"
     int32_t CropTop = 0, CropLeft = 0, CropBottom = 0, CropRight = 0; // source pixels, even
     int32_t ViewCropTop = 0, ViewCropLeft = 0, ViewCropBottom = 0, ViewCropRight = 0;
@@ -72,9 +72,11 @@ struct TJobColumn {
     const char* Caption;
     int Width;
 };
-inline constexpr TJobColumn kJobColumns[] = {
-    {"Source", 140}, {"Length", 65}, {"Trimmed Length", 90}, {"Destination File", 120},
-    {"Progress", 60}};
+inline constexpr TJobColumn kJobColumns[] = {{"Source", 140},
+                                             {"Length", 65},
+                                             {"Trimmed Length", 90},
+                                             {"Destination File", 120},
+                                             {"Progress", 60}};
 
 class TJobList {
 public:

@@ -97,7 +97,7 @@ TEST_F(JobListTest, RemoveSelectsTheRightRow) {
     ASSERT_TRUE(list_.Remove());
     EXPECT_EQ(list_.Row(list_.Selected()).Caption, Path("src/c.avi")); // same position
     ASSERT_TRUE(list_.Remove());                                       // the last row
-    EXPECT_EQ(list_.Selected(), 0); // the new last row
+    EXPECT_EQ(list_.Selected(), 0);                                    // the new last row
     EXPECT_TRUE(list_.EditItemsEnabled());
     ASSERT_TRUE(list_.Remove());
     EXPECT_TRUE(list_.Empty());

@@ -2,6 +2,7 @@
 // and every message it can raise.
 #include "ffapi.h"
 #include "recordingtask.h"
+#include "utils.h"
 
 #include <gtest/gtest.h>
 

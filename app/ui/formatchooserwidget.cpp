@@ -1,0 +1,233 @@
+#include "formatchooserwidget.h"
+
+#include "skin.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+const QColor kListBack(246, 247, 248);
+const QColor kFocusFill(185, 204, 236);
+const QColor kFocusFrame(122, 160, 218);
+const QColor kEntryText(0, 0, 128);
+
+} // namespace
+
+// The chooser's rows as a list model.
+class TFormatRowsModel : public QAbstractListModel {
+public:
+    explicit TFormatRowsModel(TFormatChooser& chooser) : chooser_(chooser) {}
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(chooser_.Rows().size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.row() < rowCount({}))
+            return QString::fromStdString(chooser_.Rows()[index.row()].Text);
+        return {};
+    }
+    void Reset() {
+        beginResetModel();
+        endResetModel();
+    }
+    const TChooserRow& Row(int row) const { return chooser_.Rows()[row]; }
+
+private:
+    TFormatChooser& chooser_;
+};
+
+namespace {
+
+// Draws a header (bold, expand glyph, category icon) or an entry (navy).
+class TFormatRowDelegate : public QStyledItemDelegate {
+public:
+    TFormatRowDelegate(TFormatRowsModel& model, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {100, TFormatChooser::kRowHeight};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const TChooserRow& row = model_.Row(index.row());
+        QRect r = option.rect;
+        if (option.state & QStyle::State_Selected) {
+            p->fillRect(r.adjusted(2, 2, -2, -2), kFocusFill);
+            p->setPen(kFocusFrame);
+            p->drawRect(r.adjusted(1, 1, -2, -2));
+        } else {
+            p->fillRect(r, kListBack);
+        }
+        r.adjust(3, 0, -3, 0);
+        QFont font = option.font;
+        const QRect textRect(r.x(), r.y() + 2, r.width(), r.height() - 2);
+        if (row.Info.IsCategory) {
+            font.setBold(true);
+            const QPixmap glyph = ExpandGlyph(!row.Info.Collapsed);
+            p->drawPixmap(r.x() + 1, r.y() + (r.height() - glyph.height()) / 2, glyph);
+            const QPixmap icon = CategoryIcon(row.Info.Code);
+            p->drawPixmap(r.x() + 20, r.y() + (r.height() - icon.height()) / 2, icon);
+            p->setFont(font);
+            p->setPen(Qt::black);
+            p->drawText(textRect.adjusted(45, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                        QString::fromStdString(row.Text));
+        } else {
+            p->setFont(font);
+            p->setPen((option.state & QStyle::State_Selected) ? QColor(Qt::black) : kEntryText);
+            p->drawText(textRect.adjusted(25, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                        QString::fromStdString(row.Text));
+        }
+    }
+
+private:
+    TFormatRowsModel& model_;
+};
+
+} // namespace
+
+TFormatListView::TFormatListView(TFormatChooser& chooser, QWidget* parent)
+    : QListView(parent), chooser_(chooser), model_(new TFormatRowsModel(chooser)) {
+    setObjectName("lst1");
+    model_->setParent(this);
+    setModel(model_);
+    setItemDelegate(new TFormatRowDelegate(*model_, this));
+    setMouseTracking(true);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::Box);
+    setStyleSheet("QListView { background: rgb(246,247,248); }");
+}
+
+void TFormatListView::Refresh() {
+    model_->Reset();
+    const int selected = chooser_.SelectedRow();
+    if (selected >= 0) {
+        const QModelIndex index = model_->index(selected);
+        selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        setCurrentIndex(index);
+    } else {
+        selectionModel()->clearSelection();
+    }
+}
+
+void TFormatListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    chooser_.Press(index.row(), static_cast<int>(event->position().x()));
+    Refresh();
+    emit Changed();
+}
+
+void TFormatListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    chooser_.DoubleClick(index.row());
+    Refresh();
+    emit Changed();
+}
+
+void TFormatListView::mouseMoveEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || index.row() == chooser_.SelectedRow())
+        return;
+    chooser_.HotTrack(index.row());
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    setCurrentIndex(index);
+}
+
+TFormatChooserWidget::TFormatChooserWidget(TFormatChooser& chooser, QWidget* popupParent,
+                                           QWidget* parent)
+    : QWidget(parent), chooser_(chooser), popupParent_(popupParent) {
+    edt1_ = new QLineEdit(this);
+    edt1_->setObjectName("edt1");
+    edt1_->setReadOnly(true);
+    edt1_->setCursor(Qt::ArrowCursor); // a read-only box shows no caret
+    edt1_->setStyleSheet("QLineEdit { background: rgb(246,247,248); }");
+    edt1_->installEventFilter(this);
+    imgbtn1_ = new QToolButton(this);
+    imgbtn1_->setObjectName("imgbtn1");
+    imgbtn1_->setArrowType(Qt::DownArrow);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(edt1_, 1);
+    layout->addWidget(imgbtn1_);
+
+    lst1_ = new TFormatListView(chooser_, popupParent_);
+    lst1_->hide();
+    connect(imgbtn1_, &QToolButton::clicked, this, [this] { ToggleList(true); });
+    connect(lst1_, &TFormatListView::Changed, this, [this] { Sync(); });
+    qApp->installEventFilter(this);
+}
+
+TFormatChooserWidget::~TFormatChooserWidget() {
+    qApp->removeEventFilter(this);
+}
+
+void TFormatChooserWidget::BuildFormatList() {
+    chooser_.BuildFormatList();
+    Sync();
+}
+
+void TFormatChooserWidget::ToggleList(bool fromArrow) {
+    chooser_.Toggle(fromArrow);
+    Sync();
+    if (chooser_.Visible()) {
+        lst1_->setFocus();
+        if (lst1_->currentIndex().isValid())
+            lst1_->scrollTo(lst1_->currentIndex());
+    }
+}
+
+void TFormatChooserWidget::Sync() {
+    edt1_->setText(QString::fromStdString(chooser_.EditText()));
+    lst1_->Refresh();
+    if (chooser_.Visible()) {
+        PlaceList();
+        lst1_->show();
+        lst1_->raise();
+    } else {
+        lst1_->hide();
+    }
+}
+
+void TFormatChooserWidget::PlaceList() {
+    const int height = chooser_.DropHeight();
+    const QPoint topLeft = edt1_->mapTo(popupParent_, QPoint(0, 0));
+    const int width = edt1_->width() + imgbtn1_->width();
+    if (chooser_.OpensUpwards())
+        lst1_->setGeometry(topLeft.x(), topLeft.y() - height, width, height);
+    else
+        lst1_->setGeometry(topLeft.x(), topLeft.y() + edt1_->height() - 1, width, height);
+}
+
+bool TFormatChooserWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edt1_ && event->type() == QEvent::MouseButtonPress) {
+        ToggleList(false);
+        return true;
+    }
+    if (event->type() == QEvent::ApplicationDeactivate && chooser_.Visible()) {
+        chooser_.Close();
+        Sync();
+    } else if (event->type() == QEvent::MouseButtonPress && chooser_.Visible()) {
+        // A press on any other control of the application closes the list.
+        const QString name = watched->objectName();
+        const bool own = name.compare("lst1", Qt::CaseInsensitive) == 0 ||
+                         name.compare("imgbtn1", Qt::CaseInsensitive) == 0 ||
+                         name.compare("edt1", Qt::CaseInsensitive) == 0 ||
+                         (watched->parent() == lst1_); // the list's viewport
+        if (!own && watched->isWidgetType()) {
+            chooser_.Close();
+            Sync();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

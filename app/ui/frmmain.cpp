@@ -1,0 +1,366 @@
+#include "frmmain.h"
+
+#include "ffloader.h"
+#include "probe.h"
+#include "skin.h"
+#include "utils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+
+const char* const kAddFileFilter =
+    "Windows Media files (*.wmv *.asf);;Windows Media Audio files (*.wma);;MPEG4 files "
+    "(*.mp4);;Itunes Video files (*.m4v);;MPEG-4 Audio files (*.m4a);;All files (*)";
+
+namespace {
+
+// File endings taken from a dropped folder.
+const char* const kMediaSuffixes[] = {"wmv",  "asf", "wma", "mp4", "m4v", "m4a", "avi", "mpg",
+                                      "mpeg", "mkv", "mov", "flv", "3gp", "mp3", "wav", "ogg",
+                                      "ac3",  "aac", "dv",  "ts",  "vob", "webm"};
+
+bool IsMediaFile(const QFileInfo& info) {
+    const QString suffix = info.suffix().toLower();
+    for (const char* s : kMediaSuffixes)
+        if (suffix == s)
+            return true;
+    return false;
+}
+
+// The folder holding private copies of the media libraries.
+std::string LibraryFolder() {
+    return ProgramFolder() + "LibAV";
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
+    : QWidget(parent), global_(global), settings_(global.Settings()), qtMessages_(this),
+      messages_(&qtMessages_), folders_(global, *messages_, drives_),
+      chooserRules_(global, *messages_, drives_), folderBrowser_(this, chooserRules_),
+      formatChooser_(TChooserKind::MainWindow, settings_) {
+    setObjectName("frmMain");
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setWindowTitle(QString::fromStdString(global_.ProductTitle()));
+    setStyleSheet("QWidget#frmMain { background: rgb(236,240,246); }");
+    resize(900, 600);
+    open_ = [this](const std::string& path, int64_t& us) { return OpenMedia(path, us); };
+
+    BuildMenus();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 0, 1, 1);
+    layout->setSpacing(6);
+    layout->addWidget(BuildTitleBar());
+    layout->addWidget(BuildToolBar());
+
+    auto* centre = new QHBoxLayout;
+    lvFIles_ = new TJobListWidget(jobs_, this);
+    lvFIles_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvFIles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        UpdateEditMenu();
+        skPopupMenuEdit_->popup(lvFIles_->viewport()->mapToGlobal(at));
+    });
+    connect(lvFIles_, &TJobListWidget::FilesDropped, this,
+            [this](const QStringList& paths) { AddPaths(paths, true); });
+    auto* left = new QVBoxLayout;
+    left->addWidget(lvFIles_, 1);
+    lblStatus_ = new QLabel(this);
+    lblStatus_->setObjectName("lblStatus");
+    lblStatus_->setWordWrap(true);
+    left->addWidget(lblStatus_);
+    centre->addLayout(left, 1);
+
+    pan1_ = new QWidget(this);
+    pan1_->setObjectName("pan1");
+    pan1_->setFixedSize(370, 240);
+    pan1_->setAutoFillBackground(true);
+    QPalette black = pan1_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    pan1_->setPalette(black);
+    auto* right = new QVBoxLayout;
+    right->addWidget(pan1_);
+    right->addStretch(1);
+    centre->addLayout(right);
+    layout->addLayout(centre, 1);
+    layout->addWidget(BuildBottomBar());
+    RefreshButtons();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+QPushButton* TfrmMain::Button(const QString& caption, const char* name) {
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(name);
+    return button;
+}
+
+QWidget* TfrmMain::BuildTitleBar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName("TitleBar");
+    bar->setFixedHeight(30);
+    bar->setAutoFillBackground(true);
+    bar->setStyleSheet(QString("QWidget#TitleBar { background: %1; } QLabel { color: white; "
+                               "font-weight: bold; } QToolButton { color: white; border: none; "
+                               "font-weight: bold; padding: 0 8px; }")
+                           .arg(kTitleBarColor.name()));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 0, 4, 0);
+    lbl_appname_ = new QLabel(bar);
+    lbl_appname_->setObjectName("lbl_appname");
+    row->addWidget(lbl_appname_, 1);
+    auto* btnSmall = new QToolButton(bar);
+    btnSmall->setObjectName("btnSmall");
+    btnSmall->setText("_");
+    btnSmall->setToolTip("Minimize");
+    auto* btnClose = new QToolButton(bar);
+    btnClose->setObjectName("btnClose");
+    btnClose->setText("X");
+    btnClose->setToolTip("Close");
+    row->addWidget(btnSmall);
+    row->addWidget(btnClose);
+    connect(btnSmall, &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(btnClose, &QToolButton::clicked, this, &QWidget::close);
+    bar->installEventFilter(this); // dragging the window by its title bar
+    return bar;
+}
+
+void TfrmMain::BuildMenus() {
+    skPopupMenuFile_ = new QMenu(this);
+    skPopupMenuEdit_ = new QMenu(this);
+    skPopupMenuHelp_ = new QMenu(this);
+
+    auto add = [this](QMenu* menu, const QString& caption, auto slot) {
+        QAction* action = menu->addAction(caption);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    add(skPopupMenuFile_, "&Add", [this] { btnAddClick(); });
+    add(skPopupMenuFile_, "&Remove", [this] { btnRemoveClick(); });
+    add(skPopupMenuFile_, "&Clear", [this] { btnClearClick(); });
+    skPopupMenuFile_->addAction("&Start")->setEnabled(false);
+    skPopupMenuFile_->addSeparator();
+    skPopupMenuFile_->addAction("Se&ttings")->setEnabled(false);
+    add(skPopupMenuFile_, "&Exit", [this] { close(); });
+
+    // The editing dialogs come with their own windows; until then their
+    // items stay disabled.
+    QAction* crop = skPopupMenuEdit_->addAction("&Crop");
+    QAction* trim = skPopupMenuEdit_->addAction("&Trim");
+    QAction* mark = skPopupMenuEdit_->addAction("&Video Effect && Water Mark");
+    skPopupMenuEdit_->addSeparator();
+    add(skPopupMenuEdit_, "&Add", [this] { btnAddClick(); });
+    QAction* remove = add(skPopupMenuEdit_, "&Remove", [this] { btnRemoveClick(); });
+    QAction* clear = add(skPopupMenuEdit_, "&Clear", [this] { btnClearClick(); });
+    QAction* start = skPopupMenuEdit_->addAction("&Start");
+    skPopupMenuEdit_->addSeparator();
+    QAction* info = skPopupMenuEdit_->addAction("Video &Information");
+    editItems_ = {crop, trim, mark, remove, clear, start, info};
+
+    skPopupMenuHelp_->addAction("&Help")->setEnabled(false);
+    skPopupMenuHelp_->addSeparator();
+    skPopupMenuHelp_->addAction("&Support and Contact")->setEnabled(false);
+    skPopupMenuHelp_->addAction("&About")->setEnabled(false);
+}
+
+void TfrmMain::UpdateEditMenu() {
+    static const QStringList kNotYet = {"&Crop", "&Trim", "&Video Effect && Water Mark", "&Start",
+                                        "Video &Information"};
+    const bool enabled = jobs_.EditItemsEnabled();
+    for (QAction* action : editItems_)
+        action->setEnabled(enabled && !kNotYet.contains(action->text()));
+}
+
+QWidget* TfrmMain::BuildToolBar() {
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 0, 6, 0);
+    auto* menubtnFile = Button("File", "menubtnFile");
+    btnEdit_ = Button("Edit", "btnEdit");
+    auto* menubtnHelp = Button("Help", "menubtnHelp");
+    connect(menubtnFile, &QPushButton::clicked, this,
+            [this, menubtnFile] { PopupBelow(skPopupMenuFile_, menubtnFile, 0, 0); });
+    connect(btnEdit_, &QPushButton::clicked, this, [this] {
+        UpdateEditMenu();
+        PopupBelow(skPopupMenuEdit_, btnEdit_, 4, -5);
+    });
+    connect(menubtnHelp, &QPushButton::clicked, this,
+            [this, menubtnHelp] { PopupBelow(skPopupMenuHelp_, menubtnHelp, 0, 0); });
+    btnAdd_ = Button("&Add", "btnAdd");
+    btnRemove_ = Button("&Remove", "btnRemove");
+    btnClear_ = Button("&Clear", "btnClear");
+    auto* btnSettings = Button("Se&ttings", "btnSettings");
+    btnSettings->setEnabled(false);
+    connect(btnAdd_, &QPushButton::clicked, this, [this] { btnAddClick(); });
+    connect(btnRemove_, &QPushButton::clicked, this, [this] { btnRemoveClick(); });
+    connect(btnClear_, &QPushButton::clicked, this, [this] { btnClearClick(); });
+    for (QWidget* w : {static_cast<QWidget*>(menubtnFile), static_cast<QWidget*>(btnEdit_),
+                       static_cast<QWidget*>(menubtnHelp)})
+        row->addWidget(w);
+    row->addSpacing(20);
+    for (QWidget* w : {static_cast<QWidget*>(btnAdd_), static_cast<QWidget*>(btnRemove_),
+                       static_cast<QWidget*>(btnClear_), static_cast<QWidget*>(btnSettings)})
+        row->addWidget(w);
+    row->addStretch(1);
+    return bar;
+}
+
+QWidget* TfrmMain::BuildBottomBar() {
+    auto* bar = new QWidget(this);
+    auto* grid = new QVBoxLayout(bar);
+    grid->setContentsMargins(6, 0, 6, 6);
+
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(new QLabel("Output Format:", bar));
+    chooser_ = new TFormatChooserWidget(formatChooser_, this, bar);
+    chooser_->setMinimumWidth(360);
+    formatRow->addWidget(chooser_, 1);
+    btnStart_ = Button("&Start", "btnStart");
+    btnStart_->setEnabled(false);
+    btnStart_->setToolTip("Converting comes with the conversion window");
+    formatRow->addWidget(btnStart_);
+    grid->addLayout(formatRow);
+
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(new QLabel("Output Folder:", bar));
+    edDirectory_ = new QLineEdit(bar);
+    edDirectory_->setObjectName("edDirectory");
+    edDirectory_->setReadOnly(true);
+    edDirectory_->setStyleSheet("QLineEdit { background: rgb(246,247,248); }");
+    folderRow->addWidget(edDirectory_, 1);
+    auto* btnBrowse = Button("Browse...", "btnBrowse");
+    auto* btnOpen = Button("Open", "btnOpenFolder");
+    connect(btnBrowse, &QPushButton::clicked, this, [this] {
+        const std::string shown =
+            folders_.BrowseFolder("OutPutDir", edDirectory_->text().toStdString(), folderBrowser_);
+        edDirectory_->setText(QString::fromStdString(shown));
+    });
+    connect(btnOpen, &QPushButton::clicked, this, [this] {
+        folders_.OpenFolder("OutPutDir", edDirectory_->text().toStdString(), shell_);
+    });
+    folderRow->addWidget(btnBrowse);
+    folderRow->addWidget(btnOpen);
+    grid->addLayout(folderRow);
+    return bar;
+}
+
+void TfrmMain::PopupBelow(QMenu* menu, QWidget* button, int dx, int dy) {
+    if (menu->isVisible()) { // a second click only closes it
+        menu->hide();
+        return;
+    }
+    menu->popup(button->mapToGlobal(QPoint(dx, button->height() + dy)));
+}
+
+bool TfrmMain::OpenMedia(const std::string& path, int64_t& durationUs) {
+    FFLoader().SetLibraryPath(LibraryFolder());
+    if (!FFLoader().LoadLibs(EngineLibraries))
+        return false;
+    TAVProbe probe;
+    if (!probe.LoadFile(path))
+        return false;
+    TFileStreamInfo info;
+    probe.GetFileStreamInfo(info);
+    durationUs = info.Duration;
+    return true;
+}
+
+void TfrmMain::btnAddClick() {
+    const QStringList files = QFileDialog::getOpenFileNames(this, "Add", QString(), kAddFileFilter);
+    if (!files.isEmpty())
+        AddPaths(files, false);
+}
+
+void TfrmMain::AddPaths(const QStringList& paths, bool expandFolders) {
+    std::vector<std::string> list;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir() && expandFolders) {
+            const QFileInfoList entries =
+                QDir(path).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+            for (const QFileInfo& entry : entries)
+                if (IsMediaFile(entry))
+                    list.push_back(entry.absoluteFilePath().toStdString());
+        } else {
+            list.push_back(info.absoluteFilePath().toStdString());
+        }
+    }
+    const int code = settings_.ReadInteger(kSettingsSection, "FormatCode", kFirstRunFormatCode);
+    const std::string section = FormatSectionName(code);
+    const std::string ext = global_.Formats().ReadString(section, "FileExt", "mp4");
+    const std::string zoom = settings_.ReadString(section, "paraZoom", "lbox");
+    const TJobList::TAddResult result = jobs_.AddFiles(list, ext, zoom, folders_, open_);
+    ShowSkipped(result.Unreadable);
+    lvFIles_->Refresh();
+    RefreshButtons();
+    if (result.Added > 0)
+        lvFIles_->setFocus();
+}
+
+void TfrmMain::ShowSkipped(const std::vector<std::string>& skipped) {
+    if (skipped.empty()) {
+        lblStatus_->clear();
+        return;
+    }
+    QStringList names;
+    for (const std::string& path : skipped)
+        names << QFileInfo(QString::fromStdString(path)).fileName();
+    lblStatus_->setText(QString("Skipped, cannot be opened: %1").arg(names.join(", ")));
+}
+
+void TfrmMain::btnRemoveClick() {
+    if (!jobs_.Remove())
+        return;
+    lvFIles_->Refresh();
+    RefreshButtons();
+}
+
+void TfrmMain::btnClearClick() {
+    if (!jobs_.Clear())
+        return;
+    lvFIles_->Refresh();
+    RefreshButtons();
+}
+
+void TfrmMain::RefreshButtons() {
+    btnRemove_->setEnabled(!jobs_.Empty());
+    btnClear_->setEnabled(!jobs_.Empty());
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    folders_.ResolveFolder("OutPutDir");
+    folders_.ResolveFolder("SnapOutPutDir");
+    edDirectory_->setText(QString::fromStdString(folders_.ReadFolder("OutPutDir")));
+    global_.SetVersionLabel(TGlobalObject::GetVersionLabel()); // kept when unreadable
+    lbl_appname_->setText(QString::fromStdString(global_.ProductTitle() + global_.VersionLabel()));
+    chooser_->BuildFormatList();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (messages_->Show("Do you really want to exit?", "Warning", TMsgButtons::mbYesNo,
+                        TMsgIcon::miQuestion) != TMsgResult::mrYes) {
+        event->ignore();
+        return;
+    }
+    formatChooser_.SaveFormatListState();
+    event->accept();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched->objectName() == "TitleBar" && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemMove();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,100 @@
+// The main window: the file list, the format chooser, the output folder and
+// the preview panel, inside a skinned frame with its own title bar.
+#pragma once
+
+#include "formatchooser.h"
+#include "formatchooserwidget.h"
+#include "globalobject.h"
+#include "joblist.h"
+#include "joblistwidget.h"
+#include "outputfolders.h"
+#include "qtdialogs.h"
+
+#include <QToolButton>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QWidget>
+
+#include <memory>
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmMain(TGlobalObject& global, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Tests replace the message box and the way files are opened.
+    void SetMessageBox(TMessageBox* messages) { messages_ = messages; }
+    void SetMediaOpener(TJobList::TOpenMedia open) { open_ = std::move(open); }
+
+    // Add: asks for files, then adds them.
+    void btnAddClick();
+    // Adds paths in order; folders among `paths` give the media files inside
+    // them when `expandFolders` (dropped folders), else they are skipped.
+    void AddPaths(const QStringList& paths, bool expandFolders);
+    void btnRemoveClick();
+    void btnClearClick();
+
+    TJobList& Jobs() { return jobs_; }
+    TJobListWidget* lvFIles() const { return lvFIles_; }
+    TFormatChooserWidget* Chooser() const { return chooser_; }
+    QLabel* StatusLine() const { return lblStatus_; }
+    QMenu* EditMenu() const { return skPopupMenuEdit_; }
+    QLineEdit* edDirectory() const { return edDirectory_; }
+    // Enables the Edit menu's items by the list's state, as before showing it.
+    void UpdateEditMenu();
+
+    bool PlayAfterAdd = false;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* BuildTitleBar();
+    QWidget* BuildToolBar();
+    QWidget* BuildBottomBar();
+    void BuildMenus();
+    QPushButton* Button(const QString& caption, const char* name);
+    void PopupBelow(QMenu* menu, QWidget* button, int dx, int dy);
+    bool OpenMedia(const std::string& path, int64_t& durationUs);
+    void ShowSkipped(const std::vector<std::string>& skipped);
+    void RefreshButtons();
+
+    TGlobalObject& global_;
+    TIniFile settings_;
+    TQtMessageBox qtMessages_;
+    TMessageBox* messages_;
+    TDriveInfo drives_;
+    TOutputFolders folders_;
+    TFolderChooserRules chooserRules_;
+    TQtFolderBrowser folderBrowser_;
+    TXdgOpener shell_;
+    TJobList::TOpenMedia open_;
+    TJobList jobs_;
+    TFormatChooser formatChooser_;
+    bool shown_ = false;
+
+    QLabel* lbl_appname_ = nullptr;
+    TJobListWidget* lvFIles_ = nullptr;
+    TFormatChooserWidget* chooser_ = nullptr;
+    QLabel* lblStatus_ = nullptr;
+    QLineEdit* edDirectory_ = nullptr;
+    QWidget* pan1_ = nullptr;
+    QPushButton* btnAdd_ = nullptr;
+    QPushButton* btnRemove_ = nullptr;
+    QPushButton* btnClear_ = nullptr;
+    QPushButton* btnStart_ = nullptr;
+    QPushButton* btnEdit_ = nullptr;
+    QMenu* skPopupMenuFile_ = nullptr;
+    QMenu* skPopupMenuEdit_ = nullptr;
+    QMenu* skPopupMenuHelp_ = nullptr;
+    QList<QAction*> editItems_; // enabled only with a selected row
+};
+
+// The file dialog's filter of the Add command.
+extern const char* const kAddFileFilter;

@@ -1,0 +1,18 @@
+// The application's pictures, drawn by code: category icons, expand
+// glyphs, the empty-list background and the title-bar look.
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QSize>
+
+// Icon of format category `category` (16x16).
+QPixmap CategoryIcon(int category);
+// The expand glyph: a boxed "+" when collapsed, "-" when expanded (11x11).
+QPixmap ExpandGlyph(bool expanded);
+// The picture behind the empty file list.
+QPixmap EmptyListPicture(QSize size);
+
+// Colours of the skinned frame.
+inline const QColor kTitleBarColor(52, 86, 139);
+inline const QColor kWindowColor(236, 240, 246);

@@ -1,0 +1,255 @@
+// The main window offscreen: adding, skipping, removing, closing, the
+// format chooser's list, and the Qt main-thread dispatcher.
+#include "application.h"
+#include "ffmpegexception.h"
+#include "fixtures.h"
+#include "frmmain.h"
+#include "mainthread.h"
+#include "qtdispatcher.h"
+#include "testutil.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+class TAnswerBox : public TMessageBox {
+public:
+    TMsgResult Show(std::string_view text, std::string_view caption, TMsgButtons,
+                    TMsgIcon) override {
+        shown.push_back(std::string(caption) + ": " + std::string(text));
+        return answer;
+    }
+    std::vector<std::string> shown;
+    TMsgResult answer = TMsgResult::mrNo;
+};
+
+void Touch(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "x";
+}
+
+} // namespace
+
+class TestUi : public QObject {
+    Q_OBJECT
+
+private:
+    std::string root_;
+    std::unique_ptr<TGlobalObject> global_;
+    std::unique_ptr<TfrmMain> frm_;
+    TAnswerBox answers_;
+
+    std::string Path(const std::string& relative) const { return root_ + relative; }
+
+private slots:
+    void init() {
+        root_ = MakeTempFolder();
+        qputenv("HOME", QByteArray::fromStdString(root_ + "home"));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root_ + "config"));
+        std::filesystem::create_directories(root_ + "home");
+        global_ = std::make_unique<TGlobalObject>();
+        InitGlobalObject(*global_, PLUMO_BUILD_DATA_DIR);
+        std::string error;
+        QVERIFY(InstallShippedDefaults(*global_, PLUMO_BUILD_DATA_DIR, error));
+        QVERIFY(global_->Settings().WriteString("settings", "OutPutDir", Path("out")));
+        frm_ = std::make_unique<TfrmMain>(*global_);
+        frm_->SetMessageBox(&answers_);
+        // Files named "bad*" cannot be opened; others last 7.5 seconds.
+        frm_->SetMediaOpener([](const std::string& path, int64_t& us) {
+            if (path.find("/bad") != std::string::npos)
+                return false;
+            us = 7500000;
+            return true;
+        });
+        frm_->show();
+    }
+
+    void cleanup() {
+        answers_.answer = TMsgResult::mrYes;
+        frm_.reset();
+        global_.reset();
+        std::filesystem::remove_all(root_);
+    }
+
+    void sameFileTwiceGivesOneRow() {
+        Touch(Path("src/a.avi"));
+        const QString a = QString::fromStdString(Path("src/a.avi"));
+        frm_->AddPaths({a, a}, false);
+        frm_->AddPaths({a}, false);
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 1);
+        QCOMPARE(frm_->lvFIles()->columnCount(), 5);
+        QCOMPARE(frm_->lvFIles()->headerItem()->text(2), QString("Trimmed Length"));
+        QCOMPARE(frm_->lvFIles()->topLevelItem(0)->text(1), QString("7"));
+        QCOMPARE(frm_->lvFIles()->topLevelItem(0)->checkState(0), Qt::Checked);
+    }
+
+    void threeFilesGetIpodDestinations() {
+        QStringList files;
+        for (const char* name : {"one.wmv", "two.avi", "three.mp4"}) {
+            Touch(Path(std::string("src/") + name));
+            files << QString::fromStdString(Path(std::string("src/") + name));
+        }
+        frm_->AddPaths(files, false);
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(frm_->lvFIles()->topLevelItem(i)->text(3).endsWith("_(new)_ipod.mp4"));
+        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->text(3), QString("two_(new)_ipod.mp4"));
+        QCOMPARE(frm_->lvFIles()->currentItem(), frm_->lvFIles()->topLevelItem(0));
+    }
+
+    void unreadableFilesChangeNothingButAreNamed() {
+        Touch(Path("src/bad1.mp4"));
+        Touch(Path("src/bad2.avi"));
+        frm_->AddPaths({QString::fromStdString(Path("src/bad1.mp4")),
+                        QString::fromStdString(Path("src/bad2.avi"))},
+                       false);
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 0);
+        QCOMPARE(frm_->lvFIles()->columnCount(), 1);
+        QVERIFY(frm_->lvFIles()->isHeaderHidden());
+        QCOMPARE(frm_->StatusLine()->text(),
+                 QString("Skipped, cannot be opened: bad1.mp4, bad2.avi"));
+        QVERIFY(answers_.shown.empty()); // no message box
+    }
+
+    void droppedFolderAddsTheMediaInside() {
+        Touch(Path("drop/clip.mkv"));
+        Touch(Path("drop/notes.txt"));
+        Touch(Path("drop/song.mp3"));
+        frm_->AddPaths({QString::fromStdString(Path("drop"))}, true);
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 2);
+        // Chosen in the file dialog, a folder is skipped.
+        frm_->AddPaths({QString::fromStdString(Path("drop"))}, false);
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 2);
+    }
+
+    void removeSelectsTheRightRowAndEmptiesTheList() {
+        QStringList files;
+        for (const char* name : {"a.avi", "b.avi"}) {
+            Touch(Path(std::string("src/") + name));
+            files << QString::fromStdString(Path(std::string("src/") + name));
+        }
+        frm_->AddPaths(files, false);
+        frm_->lvFIles()->setCurrentItem(frm_->lvFIles()->topLevelItem(1));
+        frm_->btnRemoveClick();
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 1);
+        QCOMPARE(frm_->lvFIles()->currentItem()->text(0), files[0]);
+        frm_->UpdateEditMenu();
+        const QList<QAction*> actions = frm_->EditMenu()->actions();
+        auto enabled = [&](const QString& text) {
+            for (QAction* a : actions)
+                if (a->text() == text)
+                    return a->isEnabled();
+            return false;
+        };
+        QVERIFY(enabled("&Remove"));
+        frm_->btnRemoveClick();
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 0);
+        QCOMPARE(frm_->lvFIles()->columnCount(), 1);
+        frm_->UpdateEditMenu();
+        QVERIFY(!enabled("&Remove"));
+        QVERIFY(!enabled("&Clear"));
+        frm_->btnRemoveClick(); // nothing selected, nothing happens
+    }
+
+    void noAtTheExitQuestionKeepsEverything() {
+        Touch(Path("src/a.avi"));
+        frm_->AddPaths({QString::fromStdString(Path("src/a.avi"))}, false);
+        answers_.answer = TMsgResult::mrNo;
+        QVERIFY(!frm_->close());
+        QVERIFY(frm_->isVisible());
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 1);
+        QCOMPARE(answers_.shown.back(), std::string("Warning: Do you really want to exit?"));
+        answers_.answer = TMsgResult::mrYes;
+        QVERIFY(frm_->close());
+    }
+
+    void chooserOpensAboveTheBoxAndChoosesByText() {
+        TFormatChooserWidget* chooser = frm_->Chooser();
+        QCOMPARE(chooser->Edit()->text(), QString("Apple iPod Video MPEG-4 Movie (*.mp4)"));
+        chooser->ToggleList(true);
+        TFormatListView* list = chooser->List();
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->height(), 100); // four collapsed categories
+        QCOMPARE(list->geometry().bottom() + 1,
+                 chooser->Edit()->mapTo(frm_.get(), QPoint(0, 0)).y());
+        // Expand "General Video formates" by its expander, then click an entry.
+        const QRect header = list->visualRect(list->model()->index(2, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, header.center().y()));
+        QCOMPARE(list->model()->rowCount(), 14);
+        const QModelIndex wmv = list->model()->index(8, 0);
+        QCOMPARE(wmv.data().toString(), QString("WMV Video (*.wmv)"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(wmv).center());
+        QVERIFY(!list->isVisible());
+        QCOMPARE(chooser->Edit()->text(), QString("WMV Video (*.wmv)"));
+        QCOMPARE(global_->Settings().ReadInteger("settings", "FormatCode", -1), 205);
+        // A click elsewhere in the window closes the open list.
+        chooser->ToggleList(false);
+        QVERIFY(list->isVisible());
+        QTest::mouseClick(frm_->lvFIles()->viewport(), Qt::LeftButton);
+        QVERIFY(!list->isVisible());
+    }
+
+    void screenshot() {
+        Touch(Path("src/holiday.avi"));
+        Touch(Path("src/interview.wmv"));
+        frm_->AddPaths({QString::fromStdString(Path("src/holiday.avi")),
+                        QString::fromStdString(Path("src/interview.wmv"))},
+                       false);
+        const QPixmap shot = frm_->grab();
+        QVERIFY(shot.width() >= 800);
+        QVERIFY(shot.save(PLUMO_SCREENSHOT));
+    }
+
+    void realFilesAreProbed() {
+        TfrmMain real(*global_);
+        real.SetMessageBox(&answers_);
+        const std::string text = Path("src/text.mp4");
+        std::filesystem::create_directories(Path("src"));
+        std::ofstream(text) << "not a movie";
+        real.AddPaths({QString::fromStdString(fixtures::FixturePath("h264_aac.mp4")),
+                       QString::fromStdString(text)},
+                      false);
+        QCOMPARE(real.lvFIles()->topLevelItemCount(), 1);
+        QCOMPARE(real.lvFIles()->topLevelItem(0)->text(1), QString("2"));
+        QCOMPARE(real.StatusLine()->text(), QString("Skipped, cannot be opened: text.mp4"));
+        answers_.answer = TMsgResult::mrYes;
+    }
+
+    void exceptionMessagesEndWithAFullStop() {
+        QCOMPARE(ExceptionMessage("Cannot open file"), std::string("Cannot open file."));
+        QCOMPARE(ExceptionMessage("Done."), std::string("Done."));
+        QCOMPARE(ExceptionMessage("Really?"), std::string("Really?.")); // '?' sorts above '.'
+        QCOMPARE(ExceptionMessage("a-"), std::string("a-"));            // '-' sorts below '.'
+        QCOMPARE(ExceptionMessage(""), std::string(""));
+    }
+
+    void workerCallsRunInTheEventLoop() {
+        TQtMainThreadDispatcher dispatcher;
+        InstallMainThreadDispatcher(&dispatcher);
+        std::atomic<bool> done{false};
+        std::thread::id ranOn;
+        std::string caught;
+        std::thread worker([&] {
+            RunInMainThread([&] { ranOn = std::this_thread::get_id(); });
+            try {
+                RunInMainThread([] { throw FFmpegException("refused"); });
+            } catch (const FFmpegException& e) {
+                caught = e.what();
+            }
+            done = true;
+        });
+        QTRY_VERIFY(done.load());
+        worker.join();
+        InstallMainThreadDispatcher(nullptr);
+        QCOMPARE(ranOn, std::this_thread::get_id());
+        QCOMPARE(caught, std::string("refused"));
+    }
+};
+
+QTEST_MAIN(TestUi)
+#include "test_ui.moc"
