@@ -7,13 +7,10 @@
 
 #include <climits>
 
-void TBsfDeleter::operator()(AVBSFContext* context) const {
-    av::av_bsf_free(&context);
-}
-
 TCustomFFmpeg::TCustomFFmpeg() = default;
 
 TCustomFFmpeg::~TCustomFFmpeg() {
+    CloseFiles();
     ReleaseChains();
 }
 
@@ -27,6 +24,7 @@ void TCustomFFmpeg::ReleaseChains() {
 }
 
 void TCustomFFmpeg::Reset() {
+    CloseFiles();
     ReleaseChains();
     settings_ = TTaskSettings{};
     TotalDuration = -1;
@@ -113,4 +111,3 @@ std::vector<TBsfPtr>& TCustomFFmpeg::BitstreamFilters(AVMediaType type) {
 void TCustomFFmpeg::LogMsg(TLogLevel level, const std::string& msg) {
     FFLogger().Log(this, level, msg);
 }
-

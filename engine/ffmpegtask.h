@@ -6,8 +6,10 @@
 // that output. Dispatch is the only way in; the record translation
 // (taskrecords.h) and the conversion component call it.
 //
-// Opening files is the next stage's work: OpenInputFile, OpenOutputFile and
-// NewOutputStream are what input opening and output set-up implement.
+// Opening files (inputfile.cpp, outputfile.cpp, outputstreams.cpp) adds
+// them to the task: the task owns every opened input and output until it is
+// reset or destroyed, and records per file and per stream what the
+// transcode set-up needs (taskfiles.h).
 #pragma once
 
 #include "fflog.h"
@@ -15,9 +17,12 @@
 #include "framehook.h"
 #include "options.h"
 #include "optionvalues.h"
+#include "taskfiles.h"
+#include "taskrecords.h"
 #include "types.h"
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -35,7 +40,12 @@ extern "C" {
 }
 
 struct AVBSFContext;
+struct AVCodec;
+struct AVCodecContext;
 struct AVFormatContext;
+struct AVInputFormat;
+struct AVOutputFormat;
+struct AVStream;
 
 inline constexpr int MAX_FILES = 20;   // inputs and outputs per task
 inline constexpr int MAX_STREAMS = 20; // streams per file
@@ -80,6 +90,7 @@ struct TTaskSettings {
     int AudioChannels = 2;                   // "ac"
     double AudioQScale = -99999.0;           // "aq"; -99999 = unset
     int AudioVolume = 256;                   // "vol"; 256 = unchanged
+    uint64_t AudioChannelLayout = 0;         // taken from the last input's sound; 0 = unknown
 
     // ---- streams of the next file ----
     bool VideoDisable = false;       // "vn"
@@ -117,6 +128,7 @@ struct TTaskSettings {
     int LoopOutput = -1;               // "loop_output"; -1 = format default
     double MuxPreload = 0.5;           // "muxpreload", seconds
     double MuxMaxDelay = 0.7;          // "muxdelay", seconds
+    bool OverwriteOutput = false;      // "y": an output may replace an existing file
 
     // ---- synchronisation ----
     int VideoSyncMethod = -1;         // "vsync"
@@ -149,12 +161,6 @@ struct TTaskSettings {
     // avformat_write_header, in the order given.
     std::vector<std::pair<std::string, std::string>> MuxerOptions;
 };
-
-// Owns one bitstream filter context.
-struct TBsfDeleter {
-    void operator()(AVBSFContext* context) const;
-};
-using TBsfPtr = std::unique_ptr<AVBSFContext, TBsfDeleter>;
 
 // One built-in preset: name and text ("key=value" lines).
 struct TOptionsPreset {
@@ -199,16 +205,36 @@ public:
     void ApplyPreset(const std::string& option, const std::string& preset);
 
     // ---- the file stage ----
-    // Opens an input with the settings so far; false with LastErrMsg set.
-    virtual bool OpenInputFile(const TPathFileName& fileName) = 0;
-    // Opens an output; the new output count, or -1 with LastErrMsg set.
-    virtual int OpenOutputFile(const TPathFileName& fileName, bool join) = 0;
+    // Opens an input with the settings so far, analyses its streams and
+    // takes over its picture and sound parameters as the settings of the
+    // outputs to come. False with LastErrMsg set (the input count is then
+    // unchanged); throws FFmpegException for an unknown forced format or a
+    // stream of unknown kind.
+    virtual bool OpenInputFile(const TPathFileName& fileName);
+    // Opens an output with the settings so far and creates its streams;
+    // `join` writes all inputs one after another into it. Returns the new
+    // output count, or -1 with LastErrMsg set (nothing is kept and no
+    // existing file is touched). An existing file is replaced only when
+    // OverwriteOutput ("y") is set.
+    virtual int OpenOutputFile(const TPathFileName& fileName, bool join);
     // Adds a stream of `type` to the last output opened; throws on failure.
-    virtual void NewOutputStream(AVMediaType type) = 0;
-    virtual int InputCount() const = 0;
-    virtual int OutputCount() const = 0;
+    virtual void NewOutputStream(AVMediaType type);
+    virtual int InputCount() const;
+    // Outputs entered in the task; in join mode the joined output counts
+    // once per input.
+    virtual int OutputCount() const;
     // The demuxer of an opened input (0 <= index < InputCount()).
-    virtual const AVFormatContext* InputContext(int index) const = 0;
+    virtual const AVFormatContext* InputContext(int index) const;
+
+    // The records of the opened files (0 <= index < InputCount() or
+    // OutputCount()). In join mode several output indexes share one record.
+    TInputFile& InputFile(int index) { return *inputs_.at(index); }
+    TOutputFile& OutputFile(int index) { return *outputs_.at(index); }
+    // An output was opened with the join flag while the task had more than
+    // one input.
+    bool JoinMode() const { return joinMode_; }
+    // Closes every input and output and forgets them.
+    void CloseFiles();
 
     TTaskSettings& Settings() { return settings_; }
     const TTaskSettings& Settings() const { return settings_; }
@@ -229,6 +255,24 @@ public:
     // Decoded pictures go through the component's custom hook (set by an
     // output record that asks for it; the component connects the hook).
     bool CustomHook = false;
+
+    // ---- running (transcoder.h) ----
+    // Converts the opened inputs into the opened outputs. Throws
+    // FFmpegException on a fatal error; the outputs then keep what was
+    // written. Sets Finished.
+    void Transcode();
+    // Asks a running Transcode to stop after the current packet; the
+    // outputs still get their trailers. Safe from any thread and from a
+    // signal handler.
+    void RequestStop() { stopRequested_.store(true); }
+    bool StopRequested() const { return stopRequested_.load(); }
+    // The last Transcode ended by itself rather than by a stop request.
+    bool Finished = false;
+    // Receives each progress report with its status line; without it the
+    // line goes to the log.
+    std::function<void(const TProgressInfo& info, const std::string& statusLine)> OnProgress;
+    // Time between progress reports, milliseconds (at least 100).
+    int ProgressInterval = 500;
 
 private:
     using THandler =
@@ -270,6 +314,35 @@ private:
     std::string PresetCodecName(const std::string& option) const;
     void ApplyPresetText(const std::string& displayName, const std::string& text);
 
+    // ---- input opening (inputfile.cpp) ----
+    bool FindForcedDecoders(AVFormatContext* context, const AVCodec* decoders[3]);
+    bool OpenInputContext(const TPathFileName& fileName, const AVInputFormat* format,
+                          TInputFile& input, const AVCodec* decoders[3]);
+    bool SelectProgram(AVFormatContext* context);
+    bool AnalyseStreams(const TPathFileName& fileName, AVFormatContext* context);
+    void SeekToStart(const TPathFileName& fileName, TInputFile& input);
+    void TakeInputStreams(TInputFile& input, const AVCodec* const decoders[3]);
+    void TakeVideoStream(AVStream* stream, TInputStream& record);
+    void TakeAudioStream(AVStream* stream);
+
+    // ---- output set-up (outputfile.cpp, outputstreams.cpp) ----
+    const AVOutputFormat* ChooseOutputFormat(const TPathFileName& fileName);
+    void CreateOutputStreams(TOutputFile& output, bool joining);
+    void MoveMetadata(AVFormatContext* context);
+    void OpenOutputIO(TOutputFile& output, const TPathFileName& fileName);
+    void SetMuxerParameters(TOutputFile& output);
+    void EnterJoinMode(const std::shared_ptr<TOutputFile>& output);
+    TOutputStream& AddOutputStream(TOutputFile& output, AVMediaType type, const AVCodec* encoder);
+    const AVCodec* ChooseEncoder(const TOutputFile& output, AVMediaType type,
+                                 const std::string& name, int& codecId);
+    void NewVideoStream(TOutputFile& output);
+    void NewAudioStream(TOutputFile& output);
+    void NewSubtitleStream(TOutputFile& output);
+    void SetVideoEncoding(TOutputStream& stream, AVRational sampleAspect);
+    void SetVideoRateControl(AVCodecContext* codec);
+    void SetAudioEncoding(TOutputStream& stream);
+    void SetGlobalHeader(AVCodecContext* codec, const AVOutputFormat* format, bool video);
+
     // ---- targets (targets.cpp) ----
     enum class TNorm { PAL, NTSC, FILM };
     TNorm DetectNorm(const std::string& norm, const std::string& defaultNorm);
@@ -282,4 +355,11 @@ private:
     std::vector<TBsfPtr> subtitleBitstreamFilters_;
     TFrameHookList frameHooks_;
     bool usingFrameHooks_ = false;
+
+    // The opened files. Outputs are shared so that join mode can enter one
+    // output once per input.
+    std::vector<std::unique_ptr<TInputFile>> inputs_;
+    std::vector<std::shared_ptr<TOutputFile>> outputs_;
+    bool joinMode_ = false;
+    std::atomic<bool> stopRequested_{false};
 };

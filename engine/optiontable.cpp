@@ -82,9 +82,10 @@ const std::vector<TCustomFFmpeg::TOptionRow>& TCustomFFmpeg::OptionTable() {
     using T = TCustomFFmpeg;
     using V = const std::string&;
     static const std::vector<TOptionRow> table = {
-        {{"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i", "y",
-          "benchmark"},
+        {{"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i"},
          [](T& t, V n, V) { t.LogMsg(llInfo, "Do nothing: option - " + n); }},
+        {{"y"}, TrueField(&S::OverwriteOutput)},
+        {{"benchmark"}, [](T& t, V n, V) { t.LogMsg(llInfo, "Do nothing: option - " + n); }},
         {{"loglevel"},
          [](T&, V, V v) {
              try {

@@ -76,13 +76,22 @@ TEST(TaskWithoutLibraries, RefusesOptions) {
 TEST_F(EngineTest, InformationalOptionsOnlyLog) {
     const std::string before = Fingerprint(task_);
     for (const char* name : {"L", "h", "version", "formats", "codecs", "bsfs", "protocols",
-                             "filters", "i", "y", "benchmark"}) {
+                             "filters", "i", "benchmark"}) {
         task_.Dispatch(name, "x");
         EXPECT_TRUE(Logged(llInfo, std::string("Do nothing: option - ") + name)) << name;
     }
     task_.Dispatch("timelimit", "10");
     EXPECT_TRUE(Logged(llWarning, "Warning: -timelimit not implemented on Linux"));
     EXPECT_EQ(Fingerprint(task_), before);
+}
+
+// "y" lets outputs replace existing files; nothing else does.
+TEST_F(EngineTest, OverwriteOnlyWithY) {
+    EXPECT_FALSE(S().OverwriteOutput);
+    task_.Dispatch("y", "");
+    EXPECT_TRUE(S().OverwriteOutput);
+    task_.Reset();
+    EXPECT_FALSE(S().OverwriteOutput);
 }
 
 TEST_F(EngineTest, BooleanIsTrueForAnythingButZero) {

@@ -1,0 +1,65 @@
+// A real task (inputs and outputs are opened) with the conversion libraries
+// loaded, a fresh folder for outputs and the log lines collected.
+#pragma once
+
+#include "ffapi.h"
+#include "ffloader.h"
+#include "fflog.h"
+#include "ffmpegtask.h"
+#include "fixtures.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FFLoader().LoadLibs(EngineLibraries)) << FFLoader().LastError();
+        FFLogger().SetTriggerEventInMainThread(false);
+        FFLogger().SetLogLevel(llVerbose);
+        FFLogger().SetOnLog([this](TFFBaseComponent*, uint32_t, TLogLevel level,
+                                   const std::string& msg) { log_.emplace_back(level, msg); });
+        task_.Reset();
+        folder_ = MakeTempFolder();
+        ASSERT_FALSE(folder_.empty());
+    }
+    void TearDown() override {
+        task_.CloseFiles();
+        FFLogger().SetOnLog(nullptr);
+        if (!folder_.empty())
+            RunCommand("rm -rf " + ShellQuote(folder_));
+    }
+
+    // Whether a line at `level` holds `text`.
+    bool LoggedWith(TLogLevel level, const std::string& text) const {
+        for (const auto& [l, m] : log_)
+            if (l == level && m.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    bool OpenInput(const std::string& fixture) {
+        return task_.OpenInputFile(fixtures::FixturePath(fixture));
+    }
+    // Opens an output in the test's folder; the output count or -1.
+    int OpenOutput(const std::string& name, bool join = false) {
+        return task_.OpenOutputFile(folder_ + name, join);
+    }
+    void Set(const std::vector<std::pair<std::string, std::string>>& options) {
+        for (const auto& [name, value] : options)
+            task_.Dispatch(name, value);
+    }
+    TTaskSettings& S() { return task_.Settings(); }
+    // Stream `index` of output `output`.
+    TOutputStream& OutStream(int output, int index) {
+        return task_.OutputFile(output).Streams.at(index);
+    }
+    AVCodecContext* OutCodec(int output, int index) { return OutStream(output, index).Codec.get(); }
+
+    TCustomFFmpeg task_;
+    TPathFileName folder_;
+    std::vector<std::pair<TLogLevel, std::string>> log_;
+};

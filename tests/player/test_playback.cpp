@@ -1,0 +1,372 @@
+// Whole files played by the player core with SDL's dummy audio driver and a
+// host that records what would be shown.
+#include "ffloader.h"
+#include "fflog.h"
+#include "fixtures.h"
+#include "mainthread.h"
+#include "playback.h"
+#include "testhost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using fixtures::FixturePath;
+using player::TPlayback;
+using player::TPlaybackSettings;
+using playertest::TShown;
+using playertest::TTestHost;
+
+int ThreadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+class Playback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FFLoader().LoadLibs(PlayerLibraries)) << FFLoader().LastError();
+        ASSERT_EQ(sdl::SDL_Init(SDL_INIT_AUDIO), 0) << sdl::SDL_GetError();
+        // A sanitizer starts a helper thread of its own with the first
+        // thread of the process; let that happen before counting.
+        std::thread([] {}).join();
+        threadsBefore_ = ThreadCount();
+    }
+    void TearDown() override {
+        Close();
+        sdl::SDL_Quit();
+    }
+
+    bool Open(const std::string& file, const TPlaybackSettings& settings = {}) {
+        playback_ = TPlayback::Open(file, settings, host_, error_);
+        if (playback_)
+            host_.Start(playback_.get());
+        return playback_ != nullptr;
+    }
+    void Close() {
+        host_.StopLoop();
+        if (playback_)
+            playback_->Close();
+    }
+
+    // Waits (with main-thread work running) until `done` holds; false after
+    // `seconds`, which only guards against a hang.
+    template <typename Done> static bool WaitUntil(Done done, double seconds = 30) {
+        const auto limit = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    static void Pump(int milliseconds) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    bool WaitForShown(size_t count) {
+        return WaitUntil([&] { return host_.Shown().size() >= count; });
+    }
+
+    TTestHost host_;
+    std::unique_ptr<TPlayback> playback_;
+    std::string error_;
+    int threadsBefore_ = 0;
+};
+
+TEST_F(Playback, PlaysToTheEndAndLeavesNoThreadBehind) {
+    ASSERT_TRUE(Open(FixturePath("mpeg4_mp3.avi"))) << error_;
+    EXPECT_TRUE(playback_->HasVideo());
+    EXPECT_TRUE(playback_->HasAudio());
+    EXPECT_EQ(playback_->VisualisationMode(), 0);
+    int width = 0, height = 0;
+    playback_->VideoFrameSize(width, height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    ASSERT_TRUE(WaitUntil([&] { return playback_->EndReached() && host_.EndSeen(); }));
+    EXPECT_GT(host_.Shown().size(), 25u);
+    playback_->FilterOutputSize(width, height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    Close();
+    EXPECT_EQ(ThreadCount(), threadsBefore_);
+}
+
+TEST_F(Playback, QueuesPicturesInPresentationOrderUpToTheLastOne) {
+    // H.264 with B-frames: decoding order differs from presentation order,
+    // and the decoder holds the last pictures until the input ends.
+    ASSERT_TRUE(Open(FixturePath("h264_aac.mp4"))) << error_;
+    ASSERT_TRUE(WaitUntil([&] { return playback_->EndReached(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto queued = host_.Queued();
+        return !queued.empty() && queued.back() >= 1.90;
+    })) << "the pictures held by the decoder never came out";
+    const std::vector<double> queued = host_.Queued();
+    ASSERT_GT(queued.size(), 25u);
+    for (size_t i = 1; i < queued.size(); ++i)
+        EXPECT_LT(queued[i - 1], queued[i]) << "picture " << i;
+    Close();
+    EXPECT_EQ(ThreadCount(), threadsBefore_);
+}
+
+TEST_F(Playback, AudioOnlyFilePlaysWithTheWaveform) {
+    ASSERT_TRUE(Open(FixturePath("aac.m4a"))) << error_;
+    EXPECT_FALSE(playback_->HasVideo());
+    EXPECT_EQ(playback_->VisualisationMode(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return playback_->EndReached() && host_.EndSeen(); }));
+    EXPECT_GT(host_.Visualisations(), 0);
+    EXPECT_GT(playback_->AudioClock(), 1.5) << "the audio clock followed the sound";
+    std::vector<int16_t> ring;
+    int index = 0, unplayed = 0;
+    int64_t callbackTime = 0;
+    playback_->ReadVisualisation(ring, index, unplayed, callbackTime);
+    ASSERT_EQ(ring.size(), static_cast<size_t>(player::kVisualisationSamples));
+    EXPECT_GT(*std::max_element(ring.begin(), ring.end()), 8000) << "the tone reached the ring";
+    EXPECT_GT(callbackTime, 0);
+}
+
+TEST_F(Playback, WithoutDisplayAnAudioFileHasNoWaveform) {
+    TPlaybackSettings settings;
+    settings.DisableDisplay = true;
+    ASSERT_TRUE(Open(FixturePath("tone.mp3"), settings)) << error_;
+    EXPECT_EQ(playback_->VisualisationMode(), 0);
+    EXPECT_EQ(playback_->AudioChannels(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return playback_->EndReached(); }));
+    EXPECT_EQ(host_.Visualisations(), 0);
+}
+
+TEST_F(Playback, TextSubtitlesAreReadButNotQueued) {
+    // Only bitmap subtitles are drawn; the text ones of this file are
+    // decoded and let go, and the file plays on to its end.
+    ASSERT_TRUE(Open(FixturePath("subtitle.mkv"))) << error_;
+    EXPECT_TRUE(playback_->HasSubtitles());
+    ASSERT_TRUE(WaitUntil([&] { return playback_->EndReached() && host_.EndSeen(); }));
+    EXPECT_GT(host_.Shown().size(), 25u);
+    EXPECT_EQ(playback_->OldestSubtitle(), nullptr);
+    TPlaybackSettings noVideo;
+    noVideo.DisableVideo = true;
+    Close();
+    playback_ = TPlayback::Open(FixturePath("subtitle.mkv"), noVideo, host_, error_);
+    ASSERT_NE(playback_, nullptr) << error_;
+    EXPECT_FALSE(playback_->HasVideo());
+    EXPECT_FALSE(playback_->HasSubtitles()) << "no subtitles without pictures";
+    playback_->Close();
+    EXPECT_EQ(ThreadCount(), threadsBefore_);
+}
+
+TEST_F(Playback, OpenFailuresGiveTheirReason) {
+    struct Case {
+        std::string file;
+        TPlaybackSettings settings;
+        std::string error;
+    };
+    TPlaybackSettings noAudio;
+    noAudio.DisableAudio = true;
+    const std::string missing = FixturePath("missing.mkv");
+    const std::string subtitles = FixturePath("subtitle_only.mkv");
+    const std::string tone = FixturePath("tone.mp3");
+    const Case cases[] = {
+        {missing, {}, missing + ": No such file or directory"},
+        {subtitles, {}, subtitles + ": could not open codecs, no stream to play."},
+        {tone, noAudio, tone + ": could not open codecs, no stream to play."},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(TPlayback::Open(c.file, c.settings, host_, error), nullptr) << c.file;
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(ThreadCount(), threadsBefore_);
+}
+
+TEST_F(Playback, DamagedFilePlaysWhatItCanAndEnds) {
+    ASSERT_TRUE(Open(FixturePath("truncated.mkv"))) << error_;
+    ASSERT_TRUE(WaitUntil([&] { return playback_->EndReached() && host_.EndSeen(); }));
+    EXPECT_FALSE(host_.Shown().empty());
+    Close();
+    EXPECT_EQ(ThreadCount(), threadsBefore_);
+}
+
+TEST_F(Playback, SeekLandsOnTheKeyFrameBeforeTheTarget) {
+    ASSERT_TRUE(Open(FixturePath("ten_seconds.mkv"))) << error_;
+    ASSERT_TRUE(WaitForShown(5));
+    const double target = 5.0;
+    const double keyFrameInterval = 12 / 25.0; // the fixture's GOP
+    ASSERT_TRUE(playback_->RequestSeek(
+        0, true, 0, playback_->FileStartTime() + static_cast<int64_t>(target * 1000000)));
+    EXPECT_FALSE(playback_->SeekPending());
+    const size_t before = host_.Shown().size();
+    ASSERT_TRUE(WaitForShown(before + 5));
+    const std::vector<TShown> shown = host_.Shown();
+    const double first = shown[before].Pts;
+    EXPECT_LE(first, target + 1e-6);
+    EXPECT_GE(first, target - keyFrameInterval - 1e-6);
+    for (size_t i = before + 1; i < shown.size(); ++i)
+        EXPECT_GT(shown[i].Pts, shown[i - 1].Pts) << "no picture from before the seek";
+}
+
+TEST_F(Playback, SeekToTheStartGoesThroughTheFallback) {
+    ASSERT_TRUE(Open(FixturePath("ten_seconds.mkv"))) << error_;
+    ASSERT_TRUE(WaitUntil([&] { return playback_->VideoClock() > 1.5; }));
+    // Relative 1 gives bounds avformat_seek_file refuses; av_seek_frame does it.
+    ASSERT_TRUE(playback_->RequestSeek(0, true, 1, playback_->FileStartTime()));
+    const size_t before = host_.Shown().size();
+    ASSERT_TRUE(WaitForShown(before + 1));
+    EXPECT_LT(host_.Shown()[before].Pts, 0.5);
+}
+
+// A named pipe that gets the first part of a file and then nothing until
+// released: the read thread blocks inside a read meanwhile.
+class StalledPipe {
+public:
+    StalledPipe(const std::string& source, double fraction) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("plumo-pipe-" + std::to_string(getpid()) + ".mkv");
+        std::filesystem::remove(path_);
+        if (mkfifo(path_.c_str(), 0600) != 0)
+            return;
+        std::ifstream in(source, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * fraction));
+        writer_ = std::thread([this, bytes = std::move(bytes)] {
+            const int fd = open(path_.c_str(), O_WRONLY);
+            if (fd < 0)
+                return;
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            written_ = true;
+            std::unique_lock lock(mutex_);
+            cond_.wait(lock, [this] { return released_; });
+            close(fd);
+        });
+    }
+    ~StalledPipe() {
+        Release();
+        if (writer_.joinable())
+            writer_.join();
+        std::filesystem::remove(path_);
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        cond_.notify_all();
+    }
+    std::string Path() const { return path_.string(); }
+    bool Written() const { return written_.load(); }
+
+private:
+    std::filesystem::path path_;
+    std::thread writer_;
+    std::atomic<bool> written_{false};
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    bool released_ = false;
+};
+
+TEST_F(Playback, SeekRequestedWhileAnotherIsPendingIsIgnored) {
+    StalledPipe pipe(FixturePath("ten_seconds.mkv"), 0.4);
+    ASSERT_TRUE(Open(pipe.Path())) << error_;
+    ASSERT_TRUE(WaitUntil([&] { return pipe.Written(); }));
+    // All that was written has been read once the reader stays inside a read.
+    int inside = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        inside = playback_->Reading() ? inside + 1 : 0;
+        return inside >= 30;
+    }));
+    EXPECT_TRUE(playback_->RequestSeek(0, false, 0, 3000000));
+    EXPECT_TRUE(playback_->SeekPending());
+    EXPECT_FALSE(playback_->RequestSeek(0, false, 0, 1000000));
+    EXPECT_FALSE(playback_->SeekDone().IsSet());
+    pipe.Release(); // the read ends; the pending seek is handled
+    ASSERT_TRUE(WaitUntil([&] { return playback_->SeekDone().IsSet(); }));
+    EXPECT_FALSE(playback_->SeekPending());
+    EXPECT_TRUE(playback_->RequestSeek(0, false, 0, 1000000)) << "a new request is taken again";
+}
+
+TEST_F(Playback, PauseHoldsTheClocksAndResumeGoesOn) {
+    ASSERT_TRUE(Open(FixturePath("ten_seconds.mkv"))) << error_;
+    ASSERT_TRUE(WaitForShown(10));
+    playback_->TogglePause();
+    EXPECT_TRUE(playback_->Paused());
+    Pump(200); // what was queued or in the device buffer plays out
+    const double audio = playback_->AudioClock();
+    const double video = playback_->VideoClock();
+    const size_t shown = host_.Shown().size();
+    Pump(300);
+    EXPECT_EQ(playback_->AudioClock(), audio);
+    EXPECT_EQ(playback_->VideoClock(), video);
+    EXPECT_EQ(host_.Shown().size(), shown);
+    playback_->TogglePause();
+    EXPECT_FALSE(playback_->Paused());
+    ASSERT_TRUE(WaitUntil([&] { return playback_->AudioClock() > audio + 0.2; }));
+    ASSERT_TRUE(WaitForShown(shown + 3));
+}
+
+TEST_F(Playback, StepShowsOnePictureThenPauses) {
+    ASSERT_TRUE(Open(FixturePath("ten_seconds.mkv"))) << error_;
+    ASSERT_TRUE(WaitForShown(5));
+    playback_->SetStep(true);
+    ASSERT_TRUE(WaitUntil([&] { return playback_->Paused(); }));
+    Pump(300);
+    const std::vector<double> queued = host_.Queued();
+    Pump(300);
+    EXPECT_EQ(host_.Queued().size(), queued.size()) << "nothing is decoded while paused";
+    playback_->TogglePause(); // the next step: one more picture, paused again
+    ASSERT_TRUE(WaitUntil([&] { return playback_->Paused(); }));
+    Pump(300);
+    EXPECT_EQ(host_.Queued().size(), queued.size() + 1);
+}
+
+// The distance between each shown picture's time and the audio clock when it
+// is shown. A busy machine now and then holds up a thread (the audio
+// device's or the event loop's) for tens or hundreds of milliseconds, so
+// single pictures may stray; the body of the playback must stay within
+// 40 ms.
+TEST_F(Playback, PicturesFollowTheAudioClock) {
+    ASSERT_TRUE(Open(FixturePath("ten_seconds.mkv"))) << error_;
+    ASSERT_TRUE(WaitUntil([&] { return playback_->EndReached(); }));
+    ASSERT_TRUE(WaitUntil([&] { return playback_->QueuedPictures() == 0; }));
+    const std::vector<TShown> shown = host_.Shown();
+    ASSERT_GT(shown.size(), 200u) << "most of the 250 pictures are shown";
+    std::vector<double> distances;
+    for (const TShown& s : shown)
+        distances.push_back(std::fabs(s.Pts - s.AudioClock));
+    std::sort(distances.begin(), distances.end());
+    const double median = distances[distances.size() / 2];
+    const double p95 = distances[distances.size() * 95 / 100];
+    const double worst = distances.back();
+    RecordProperty("median_av_distance_ms", static_cast<int>(std::lround(median * 1000)));
+    RecordProperty("p95_av_distance_ms", static_cast<int>(std::lround(p95 * 1000)));
+    RecordProperty("worst_av_distance_ms", static_cast<int>(std::lround(worst * 1000)));
+    const std::string figures = "median " + std::to_string(median) + " s, 95% " +
+                                std::to_string(p95) + " s, worst " + std::to_string(worst) + " s";
+    EXPECT_LE(median, 0.020) << figures;
+    EXPECT_LE(p95, 0.040) << figures;
+    EXPECT_LE(worst, 0.5) << figures << ": a picture far from its sound";
+}
+
+} // namespace
