@@ -7,4 +7,4 @@ BUILD_DIR=${PLUMO_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PLUMO_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD_DIR"
 cd "$BUILD_DIR"
-ctest --output-on-failure -j"$(nproc)" "$@"
+ctest --output-on-failure --timeout 300 -j"$(nproc)" "$@"

@@ -215,8 +215,9 @@ public:
     void VideoFrameSize(int& width, int& height) const;
     // The filter output size (0 x 0 until the first picture).
     void FilterOutputSize(int& width, int& height) const;
-    // End of input met and every FIFO empty.
-    bool EndReached() const { return endReached_.load(); }
+    // End of input met, every FIFO empty and, with video, every picture the
+    // decoder held handed out.
+    bool EndReached() const { return endReached_.load() && (!HasVideo() || videoDrained_.load()); }
     // Set by the component once it has reported the end; the video thread
     // clears it when a new picture is queued.
     bool EndReported() const { return endReported_.load(); }
@@ -350,6 +351,7 @@ private:
     bool endOfFileLogged_ = false; // read thread only
     std::atomic<bool> endReached_{false};
     std::atomic<bool> endReported_{false};
+    std::atomic<bool> videoDrained_{false}; // the video decoder gave its last picture
     std::atomic<bool> reading_{false};
     std::atomic<bool> refreshPending_{false};
 

@@ -55,6 +55,8 @@ int TPlayback::DecodePicture(AVFrame* frame) {
             av::av_frame_unref(frame);
             continue;
         }
+        if (ret == AVERROR_EOF)
+            videoDrained_ = true;
         PacketPtr packet;
         if (videoq_.Get(packet, true) < 0)
             return -1;
@@ -77,6 +79,7 @@ int TPlayback::DecodePicture(AVFrame* frame) {
 // queued ones, and start timing afresh.
 void TPlayback::HandleVideoFlush() {
     av::avcodec_flush_buffers(videoCodec_.get());
+    videoDrained_ = false;
     {
         std::unique_lock lock(pictureMutex_);
         for (TPictureSlot& slot : pictures_)

@@ -4,6 +4,7 @@
 #include "probe.h"
 #include "skin.h"
 #include "utils.h"
+#include "videopanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -77,13 +78,9 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
     left->addWidget(lblStatus_);
     centre->addLayout(left, 1);
 
-    pan1_ = new QWidget(this);
+    pan1_ = new TVideoPanel(this);
     pan1_->setObjectName("pan1");
     pan1_->setFixedSize(370, 240);
-    pan1_->setAutoFillBackground(true);
-    QPalette black = pan1_->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    pan1_->setPalette(black);
     auto* right = new QVBoxLayout;
     right->addWidget(pan1_);
     right->addStretch(1);

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+class TVideoPanel;
+
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
@@ -84,7 +86,7 @@ private:
     TFormatChooserWidget* chooser_ = nullptr;
     QLabel* lblStatus_ = nullptr;
     QLineEdit* edDirectory_ = nullptr;
-    QWidget* pan1_ = nullptr;
+    TVideoPanel* pan1_ = nullptr; // the preview panel
     QPushButton* btnAdd_ = nullptr;
     QPushButton* btnRemove_ = nullptr;
     QPushButton* btnClear_ = nullptr;

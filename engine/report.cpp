@@ -1,0 +1,92 @@
+// Progress reports: the status line and the numbers of TProgressInfo, and
+// the summary of bytes per kind at the end.
+#include "ffapi.h"
+#include "transcoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Appends a formatted piece while the line stays within its 1024 bytes.
+void Append(std::string& line, const std::string& piece) {
+    if (line.size() + piece.size() < 1024)
+        line += piece;
+}
+
+} // namespace
+
+void TTranscoder::Report(bool last, int inputIndex) {
+    int frameNumber = -1;
+    int fps = -1;
+    float quality = -1.0f;
+    int64_t totalSize = 0;
+    if (AVIOContext* pb = task_.OutputFile(0).Context->pb) {
+        // The file on disk lags behind what the muxer has buffered; the
+        // larger of its size and the write position is what was written.
+        totalSize = std::max<int64_t>({av::avio_size(pb), av::avio_seek(pb, 0, SEEK_CUR), 0});
+    }
+    std::string line;
+    bool videoReported = false;
+    double tMin = 1e10;
+    for (const TTranscodeOutput& ost : osts_) {
+        const bool video = ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        const float q = ost.EncodingNeeded ? ost.Quality : -1.0f;
+        if (video && videoReported) {
+            Append(line, StrFmt("q=%2.1f ", q));
+        } else if (video && ost.Active) {
+            const double elapsed =
+                static_cast<double>(av::av_gettime_relative() - loopStart_) / AV_TIME_BASE;
+            frameNumber = ost.FrameNumber;
+            // Nothing to tell before the first picture; the final report
+            // is always given.
+            if (frameNumber < 1 && !last)
+                return;
+            fps = elapsed > 1.0 ? static_cast<int>(frameNumber / elapsed + 0.5) : 0;
+            quality = q;
+            Append(line, StrFmt("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, q));
+            if (last)
+                Append(line, "L");
+            videoReported = true;
+        }
+        double endTime = 0.0;
+        if (ost.EncodingNeeded && ost.Stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+            endTime = ost.SyncPts * av_q2d(ost.Encoder()->time_base);
+        else if (ost.LastPts != AV_NOPTS_VALUE)
+            endTime = ost.LastPts * av_q2d(ost.Stream->time_base);
+        if (endTime > 0.0 && endTime < tMin)
+            tMin = endTime;
+    }
+    if (tMin < 0.01)
+        tMin = 0.01;
+    const double bitRate = totalSize * 8.0 / tMin / 1000.0;
+    Append(line, StrFmt("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", totalSize / 1024.0, tMin,
+                        bitRate));
+    if (DupFrames || DropFrames)
+        Append(line, StrFmt(" dup=%d drop=%d", DupFrames, DropFrames));
+    if (task_.OnProgress) {
+        TProgressInfo info;
+        info.FileIndex = inputIndex;
+        info.FrameNumber = frameNumber;
+        info.FPS = fps;
+        info.Quality = quality;
+        info.BitRate = static_cast<float>(bitRate);
+        info.CurrentSize = totalSize;
+        info.CurrentDuration = static_cast<int64_t>(tMin * AV_TIME_BASE);
+        info.TotalDuration = task_.TotalDuration;
+        task_.OnProgress(info, line);
+    } else if (s_.Verbose >= 0 && (s_.Verbose > 0 || last)) {
+        FFLogger().Log(&task_, llVerbose, line);
+    }
+    if (last && s_.Verbose >= 0) {
+        const double raw =
+            static_cast<double>(VideoBytes + AudioBytes + SubtitleBytes + GlobalHeaderBytes);
+        const double overhead = raw > 0 ? 100.0 * (totalSize - raw) / raw : 0.0;
+        FFLogger().LogFmt(&task_, llVerbose,
+                          "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%",
+                          VideoBytes / 1024.0, AudioBytes / 1024.0, GlobalHeaderBytes / 1024.0,
+                          overhead);
+    }
+}

@@ -1,0 +1,474 @@
+// Set-up and tear-down of a conversion: stream records, binding of every
+// output stream to one input stream, stream copy or encoding, codec
+// opening, headers and the stream mapping.
+#include "ffapi.h"
+#include "ffloader.h"
+#include "transcoder.h"
+#include "utils.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+std::string StrFmt(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    return text;
+}
+
+void TFrameDeleter::operator()(AVFrame* frame) const {
+    av::av_frame_free(&frame);
+}
+void TPacketDeleter::operator()(AVPacket* packet) const {
+    av::av_packet_free(&packet);
+}
+void TSwsDeleter::operator()(SwsContext* context) const {
+    av::sws_freeContext(context);
+}
+void TSwrDeleter::operator()(SwrContext* context) const {
+    av::swr_free(&context);
+}
+void TAudioFifoDeleter::operator()(AVAudioFifo* fifo) const {
+    av::av_audio_fifo_free(fifo);
+}
+
+void TCustomFFmpeg::Transcode() {
+    Finished = false;
+    stopRequested_.store(false);
+    TTranscoder transcoder(*this);
+    Finished = transcoder.Run();
+}
+
+TTranscoder::TTranscoder(TCustomFFmpeg& task) : task_(task), s_(task.Settings()) {
+}
+
+TTranscoder::~TTranscoder() {
+    TearDown();
+}
+
+void TTranscoder::Fail(const std::string& message) {
+    FFLogger().Log(&task_, llError, message);
+    throw FFmpegException(message);
+}
+
+// Settings whose processing this transcoder does not have yet are refused
+// before anything is written, rather than silently ignored.
+void TTranscoder::RefuseMissingFeatures() {
+    const auto refuse = [](const char* what) {
+        RaiseFFmpeg("Not available in this version: %s", what);
+    };
+    if (task_.JoinMode())
+        refuse("joining several inputs into one output");
+    if (s_.Pass != 0)
+        refuse("two-pass encoding (-pass)");
+    if (s_.Deinterlace)
+        refuse("deinterlacing (-deinterlace)");
+    if (task_.UsingFrameHooks())
+        refuse("frame-hook plug-ins (-vhook)");
+    if (task_.CustomHook)
+        refuse("the custom frame hook");
+    if (s_.AudioSyncMethod != 0)
+        refuse("audio synchronisation (-async)");
+    if (!s_.VstatsFileName.empty())
+        refuse("the statistics file (-vstats)");
+    if (!s_.MetadataMaps.empty())
+        refuse("metadata maps (-map_meta_data)");
+    if (!s_.VideoFilters.empty())
+        refuse("video filters (-vf)");
+}
+
+void TTranscoder::Setup() {
+    decoded_.reset(av::av_frame_alloc());
+    encoded_.reset(av::av_packet_alloc());
+    if (!decoded_ || !encoded_)
+        throw FFmpegException("av_mallocz fail");
+    CreateInputRecords();
+    CreateOutputRecords();
+    // Stream copy refusals (custom hook, plug-ins) come first: their
+    // messages say what is wrong with the request itself.
+    for (TTranscodeOutput& ost : osts_)
+        if (ost.Record->StreamCopy)
+            PrepareStream(ost);
+    RefuseMissingFeatures();
+    for (TTranscodeOutput& ost : osts_)
+        if (!ost.Record->StreamCopy)
+            PrepareStream(ost);
+    OpenEncoders();
+    OpenDecoders();
+    for (TTranscodeOutput& ost : osts_)
+        InitBitstreamFilters(ost);
+    WriteHeaders();
+    LogMapping();
+}
+
+void TTranscoder::CreateInputRecords() {
+    for (int f = 0; f < task_.InputCount(); ++f) {
+        TInputFile& input = task_.InputFile(f);
+        fileFirstStream_.push_back(static_cast<int>(ists_.size()));
+        for (unsigned i = 0; i < input.Context->nb_streams; ++i) {
+            TTranscodeInput ist;
+            ist.FileIndex = f;
+            ist.StreamIndex = static_cast<int>(i);
+            ist.Stream = input.Context->streams[i];
+            ist.Record = &input.Streams.at(i);
+            ists_.push_back(std::move(ist));
+        }
+    }
+    inputEnded_.assign(task_.InputCount(), false);
+    inputNoPacket_.assign(task_.InputCount(), false);
+}
+
+void TTranscoder::CreateOutputRecords() {
+    int total = 0;
+    for (int j = 0; j < task_.OutputCount(); ++j) {
+        TOutputFile& output = task_.OutputFile(j);
+        if (output.Streams.empty()) {
+            av::av_dump_format(output.Context.get(), j, output.FileName.c_str(), 1);
+            RaiseFFmpeg("Output file #%d does not contain any stream", j);
+        }
+        total += static_cast<int>(output.Streams.size());
+    }
+    const std::vector<TStreamMap>& maps = s_.StreamMaps;
+    if (!maps.empty() && static_cast<int>(maps.size()) != total)
+        throw FFmpegException("Number of stream maps must match number of output streams");
+    for (const TStreamMap& map : maps) {
+        auto exists = [this](int file, int stream) {
+            return file >= 0 && file < task_.InputCount() && stream >= 0 &&
+                   stream < static_cast<int>(task_.InputFile(file).Context->nb_streams);
+        };
+        if (!exists(map.FileIndex, map.StreamIndex))
+            RaiseFFmpeg("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex);
+        if (!exists(map.SyncFileIndex, map.SyncStreamIndex))
+            RaiseFFmpeg("Could not find sync stream #%d.%d", map.SyncFileIndex,
+                        map.SyncStreamIndex);
+    }
+    int mapIndex = 0;
+    for (int j = 0; j < task_.OutputCount(); ++j) {
+        TOutputFile& output = task_.OutputFile(j);
+        for (size_t k = 0; k < output.Streams.size(); ++k) {
+            TTranscodeOutput ost;
+            ost.FileIndex = j;
+            ost.StreamIndex = static_cast<int>(k);
+            ost.Record = &output.Streams[k];
+            ost.Stream = output.Streams[k].Stream;
+            ost.SourceIndex = FindSource(ost, maps.empty() ? -1 : mapIndex++);
+            if (!maps.empty()) {
+                const TStreamMap& map = maps[mapIndex - 1];
+                ost.SyncIndex = fileFirstStream_[map.SyncFileIndex] + map.SyncStreamIndex;
+            } else {
+                ost.SyncIndex = ost.SourceIndex;
+            }
+            ists_[ost.SourceIndex].Discard = false;
+            ists_[ost.SourceIndex].Outputs.push_back(static_cast<int>(osts_.size()));
+            osts_.push_back(std::move(ost));
+        }
+    }
+}
+
+// The input stream that feeds `ost`: the map's, or the unused stream of the
+// same kind with the most analysed frames, or the last stream of that kind.
+int TTranscoder::FindSource(const TTranscodeOutput& ost, int mapIndex) {
+    const AVMediaType type = ost.Record->Codec->codec_type;
+    TOutputFile& output = task_.OutputFile(ost.FileIndex);
+    auto fail = [&](const char* format, auto... args) {
+        av::av_dump_format(output.Context.get(), ost.FileIndex, output.FileName.c_str(), 1);
+        RaiseFFmpeg(format, args...);
+    };
+    if (mapIndex >= 0) {
+        const TStreamMap& map = s_.StreamMaps[mapIndex];
+        const int index = fileFirstStream_[map.FileIndex] + map.StreamIndex;
+        const AVMediaType sourceType = ists_[index].Stream->codecpar->codec_type;
+        if (sourceType != type)
+            fail("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", map.FileIndex,
+                 map.StreamIndex, MediaTypeName(sourceType).c_str(), ost.FileIndex, ost.StreamIndex,
+                 MediaTypeName(type).c_str());
+        return index;
+    }
+    const bool join = task_.JoinMode();
+    int best = -1;
+    int bestFrames = -1;
+    int last = -1;
+    for (size_t i = 0; i < ists_.size(); ++i) {
+        const TTranscodeInput& ist = ists_[i];
+        if (ist.Stream->discard == AVDISCARD_ALL || ist.Stream->codecpar->codec_type != type)
+            continue;
+        last = static_cast<int>(i);
+        if (!ist.Discard || (join && ist.FileIndex != ost.FileIndex))
+            continue;
+        // The library keeps the analysis count to itself; the container's
+        // frame count stands for it (0 when unknown: the first stream wins).
+        const int frames = static_cast<int>(ist.Stream->nb_frames);
+        if (frames > bestFrames) {
+            best = static_cast<int>(i);
+            bestFrames = frames;
+        }
+    }
+    if (best < 0 && !join && s_.ProgramId == 0)
+        best = last;
+    if (best < 0)
+        fail("Could not find input stream matching output stream #%d.%d (%s)", ost.FileIndex,
+             ost.StreamIndex, MediaTypeName(type).c_str());
+    return best;
+}
+
+void TTranscoder::PrepareStream(TTranscodeOutput& ost) {
+    TTranscodeInput& ist = ists_[ost.SourceIndex];
+    AVStream* in = ist.Stream;
+    AVStream* out = ost.Stream;
+    av::av_dict_copy(&out->metadata, in->metadata, AV_DICT_DONT_OVERWRITE);
+    out->disposition = in->disposition;
+    if (ost.Record->StreamCopy)
+        PrepareCopy(ost, ist);
+    else
+        PrepareEncoding(ost, ist);
+}
+
+void TTranscoder::PrepareCopy(TTranscodeOutput& ost, TTranscodeInput& ist) {
+    const AVCodecParameters* in = ist.Stream->codecpar;
+    AVCodecParameters* out = ost.Stream->codecpar;
+    const AVOutputFormat* format = task_.OutputFile(ost.FileIndex).Context->oformat;
+    if (in->extradata_size > INT_MAX - 8)
+        throw FFmpegException("icodec.extradata_size is invalid (too large)");
+    if (in->codec_type == AVMEDIA_TYPE_VIDEO) {
+        if (task_.CustomHook)
+            throw FFmpegException(
+                "-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+        if (task_.UsingFrameHooks())
+            throw FFmpegException(
+                "-vcodec copy and -vhook are incompatible (frames are not decoded)");
+    } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (s_.AudioVolume != 256)
+            throw FFmpegException(
+                "-acodec copy and -vol are incompatible (frames are not decoded)");
+    } else if (in->codec_type != AVMEDIA_TYPE_SUBTITLE) {
+        throw FFmpegException("invalid codec_type of output stream");
+    }
+    const uint32_t tag = ost.Record->Codec->codec_tag;
+    if (av::avcodec_parameters_copy(out, in) < 0)
+        throw FFmpegException("av_mallocz fail");
+    // Keep the source's tag only where the muxer reads it the same way.
+    unsigned int mapped = 0;
+    if (tag != 0)
+        out->codec_tag = tag;
+    else if (format->codec_tag &&
+             !(av::av_codec_get_id(format->codec_tag, in->codec_tag) == in->codec_id ||
+               !av::av_codec_get_tag2(format->codec_tag, in->codec_id, &mapped)))
+        out->codec_tag = 0;
+    if (in->codec_id == AV_CODEC_ID_MP3 && in->block_align == 1)
+        out->block_align = 0;
+    if (in->codec_id == AV_CODEC_ID_AC3)
+        out->block_align = 0;
+    ost.Stream->time_base = ist.Stream->time_base;
+    ost.Stream->avg_frame_rate = ist.Stream->avg_frame_rate;
+    ost.Stream->r_frame_rate = ist.Stream->r_frame_rate;
+    ost.Stream->sample_aspect_ratio = ist.Stream->sample_aspect_ratio;
+}
+
+void TTranscoder::PrepareEncoding(TTranscodeOutput& ost, TTranscodeInput& ist) {
+    AVCodecContext* enc = ost.Encoder();
+    const AVCodecContext* dec = ist.Decoder();
+    switch (enc->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+        ost.AudioFrame.reset(av::av_frame_alloc());
+        if (!ost.AudioFrame)
+            throw FFmpegException("av_fifo_alloc fail");
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        if (enc->time_base.num <= 0)
+            enc->time_base = AVRational{1, 1000};
+        break;
+    case AVMEDIA_TYPE_VIDEO: {
+        if (enc->pix_fmt == AV_PIX_FMT_NONE)
+            throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+        ost.TopBand = s_.FrameTopCrop;
+        ost.BottomBand = s_.FrameBottomCrop;
+        ost.LeftBand = s_.FrameLeftCrop;
+        ost.RightBand = s_.FrameRightCrop;
+        ost.VideoCrop = ost.TopBand || ost.BottomBand || ost.LeftBand || ost.RightBand;
+        ost.ResampleWidth = dec->width - ost.LeftBand - ost.RightBand;
+        ost.ResampleHeight = dec->height - ost.TopBand - ost.BottomBand;
+        ost.ResamplePixFmt = dec->pix_fmt;
+        if (enc->width <= 0 || enc->height <= 0) {
+            enc->width = ost.ResampleWidth;
+            enc->height = ost.ResampleHeight;
+        }
+        break;
+    }
+    default:
+        throw FFmpegException("invalid codec_type of output stream");
+    }
+    if (!dec)
+        throw FFmpegException("invalid codec_type of output stream");
+    ost.EncodingNeeded = true;
+    ist.DecodingNeeded = true;
+}
+
+void TTranscoder::OpenEncoders() {
+    for (TTranscodeOutput& ost : osts_) {
+        if (!ost.EncodingNeeded)
+            continue;
+        AVCodecContext* enc = ost.Encoder();
+        const std::string kindText = MediaTypeName(enc->codec_type);
+        const AVCodec* encoder =
+            ost.Record->Encoder ? ost.Record->Encoder : av::avcodec_find_encoder(enc->codec_id);
+        if (!encoder)
+            Fail(StrFmt("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
+                        static_cast<int>(enc->codec_id), ost.FileIndex, ost.StreamIndex,
+                        kindText.c_str()));
+        AVDictionary* options = nullptr;
+        av::av_dict_copy(&options, ost.Record->EncoderOptions.get(), 0);
+        int ret;
+        {
+            std::lock_guard lock(CodecLock());
+            ret = av::avcodec_open2(enc, encoder, &options);
+        }
+        av::av_dict_free(&options);
+        if (ret < 0)
+            Fail(StrFmt("Error while opening encoder for output stream #%d.%d (%s) - maybe "
+                        "incorrect parameters such as bit_rate, rate, width or height. Please "
+                        "check error log message to find out more detail information.",
+                        ost.FileIndex, ost.StreamIndex, kindText.c_str()));
+        ost.EncoderOpen = true;
+        GlobalHeaderBytes += enc->extradata_size;
+        if (av::avcodec_parameters_from_context(ost.Stream->codecpar, enc) < 0)
+            throw FFmpegException("av_mallocz fail");
+        ost.Stream->time_base = enc->time_base;
+        if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
+            ost.Stream->avg_frame_rate = enc->framerate;
+        if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+            ost.Fifo.reset(
+                av::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024));
+            if (!ost.Fifo)
+                throw FFmpegException("av_fifo_alloc fail");
+        }
+    }
+}
+
+void TTranscoder::OpenDecoders() {
+    for (TTranscodeInput& ist : ists_) {
+        if (!ist.DecodingNeeded)
+            continue;
+        AVCodecContext* dec = ist.Decoder();
+        const std::string kindText = MediaTypeName(dec->codec_type);
+        const AVCodec* decoder = ist.Record->ForcedDecoder
+                                     ? ist.Record->ForcedDecoder
+                                     : av::avcodec_find_decoder(dec->codec_id);
+        if (!decoder)
+            Fail(StrFmt("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+                        static_cast<int>(dec->codec_id), ist.FileIndex, ist.StreamIndex,
+                        kindText.c_str()));
+        int ret;
+        {
+            std::lock_guard lock(CodecLock());
+            ret = av::avcodec_open2(dec, decoder, nullptr);
+        }
+        if (ret < 0)
+            Fail(StrFmt("Error while opening decoder for input stream #%d.%d (%s)", ist.FileIndex,
+                        ist.StreamIndex, kindText.c_str()));
+        ist.DecoderOpen = true;
+    }
+    for (TTranscodeInput& ist : ists_) {
+        const AVRational rate = ist.Stream->avg_frame_rate;
+        const AVCodecContext* dec = ist.Decoder();
+        ist.Pts =
+            dec && rate.num > 0 && rate.den > 0
+                ? -av::av_rescale_q(dec->has_b_frames, av_inv_q(rate), AVRational{1, AV_TIME_BASE})
+                : 0;
+        ist.NextPts = AV_NOPTS_VALUE;
+        ist.IsStart = true;
+    }
+}
+
+// The stream's bitstream filters take its final parameters.
+void TTranscoder::InitBitstreamFilters(TTranscodeOutput& ost) {
+    const AVCodecParameters* par = ost.Stream->codecpar;
+    AVRational timeBase = ost.Stream->time_base;
+    for (TBsfPtr& filter : ost.Record->BitstreamFilters) {
+        if (av::avcodec_parameters_copy(filter->par_in, par) < 0)
+            throw FFmpegException("av_mallocz fail");
+        filter->time_base_in = timeBase;
+        const int ret = av::av_bsf_init(filter.get());
+        if (ret < 0)
+            throw FFmpegException(ErrorText(
+                StrFmt("%s failed for stream %d", filter->filter->name, ost.StreamIndex), ret));
+        par = filter->par_out;
+        timeBase = filter->time_base_out;
+    }
+    if (!ost.Record->BitstreamFilters.empty() &&
+        av::avcodec_parameters_copy(ost.Stream->codecpar, par) < 0)
+        throw FFmpegException("av_mallocz fail");
+}
+
+void TTranscoder::WriteHeaders() {
+    const int count = task_.JoinMode() ? 1 : task_.OutputCount();
+    for (int j = 0; j < count; ++j) {
+        TOutputFile& output = task_.OutputFile(j);
+        AVDictionary* options = nullptr;
+        av::av_dict_copy(&options, output.MuxerOptions.get(), 0);
+        const int ret = av::avformat_write_header(output.Context.get(), &options);
+        av::av_dict_free(&options);
+        if (ret < 0) {
+            av::av_dump_format(output.Context.get(), j, output.FileName.c_str(), 1);
+            Fail(StrFmt("Could not write header for output file #%d (incorrect codec parameters ?)",
+                        j));
+        }
+    }
+    headersWritten_ = true;
+}
+
+void TTranscoder::LogMapping() {
+    const int count = task_.JoinMode() ? 1 : task_.OutputCount();
+    for (int j = 0; j < count; ++j)
+        av::av_dump_format(task_.OutputFile(j).Context.get(), j,
+                           task_.OutputFile(j).FileName.c_str(), 1);
+    if (s_.Verbose < 0)
+        return;
+    FFLogger().Log(&task_, llVerbose, "Stream mapping:");
+    for (const TTranscodeOutput& ost : osts_) {
+        const TTranscodeInput& ist = ists_[ost.SourceIndex];
+        const std::string kind = MediaTypeName(ost.Stream->codecpar->codec_type);
+        FFLogger().Log(&task_, llVerbose,
+                       StrFmt("  Stream #%d.%d -> #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+                              task_.JoinMode() ? 0 : ost.FileIndex, ost.StreamIndex, kind.c_str()));
+        if (ost.SyncIndex != ost.SourceIndex) {
+            const TTranscodeInput& sync = ists_[ost.SyncIndex];
+            FFLogger().Log(&task_, llVerbose,
+                           StrFmt(" [sync #%d.%d (%s)]", sync.FileIndex, sync.StreamIndex,
+                                  MediaTypeName(sync.Stream->codecpar->codec_type).c_str()));
+        }
+    }
+}
+
+// Frees every state of the run and closes the codecs it opened; the codec
+// settings go with them, so a task runs once.
+void TTranscoder::TearDown() {
+    std::lock_guard lock(CodecLock());
+    for (TTranscodeOutput& ost : osts_) {
+        if (ost.EncoderOpen)
+            ost.Record->Codec.reset();
+        ost.EncoderOpen = false;
+        ost.Scaler.reset();
+        ost.Scaled.reset();
+        ost.Resampler.reset();
+        ost.Fifo.reset();
+        ost.AudioFrame.reset();
+        av::av_channel_layout_uninit(&ost.ResamplerInLayout);
+    }
+    for (TTranscodeInput& ist : ists_) {
+        if (ist.DecoderOpen)
+            ist.Record->Decoder.reset();
+        ist.DecoderOpen = false;
+    }
+    osts_.clear();
+    ists_.clear();
+}

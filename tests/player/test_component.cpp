@@ -1,0 +1,360 @@
+// The player component played headless: SDL's dummy audio driver and a sink
+// that records what it is given; events are pumped in the main thread.
+#include "component.h"
+#include "ffloader.h"
+#include "fflog.h"
+#include "fixtures.h"
+#include "mainthread.h"
+#include "probe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using fixtures::FixturePath;
+using player::TCustomPlayer;
+using player::TDisplayRect;
+using player::TPlayState;
+using player::TYuvPicture;
+using player::ZADOvuziz;
+
+class TTestSink : public player::VideoSink {
+public:
+    TTestSink(int width, int height) : width_(width), height_(height) {}
+    void ClientSize(int& width, int& height) override {
+        width = width_;
+        height = height_;
+    }
+    void ShowPicture(const TYuvPicture& picture, const TDisplayRect& target, int displayWidth,
+                     int displayHeight) override {
+        std::lock_guard lock(mutex_);
+        ++pictures_;
+        lastTarget_ = target;
+        lastDisplay_ = {0, 0, displayWidth, displayHeight};
+        lastPictureSize_ = {0, 0, picture.Width, picture.Height};
+    }
+    void ShowImage(const TBitmap& image) override {
+        std::lock_guard lock(mutex_);
+        ++images_;
+        lastDisplay_ = {0, 0, image.Width(), image.Height()};
+    }
+    int Pictures() const {
+        std::lock_guard lock(mutex_);
+        return pictures_;
+    }
+    int Images() const {
+        std::lock_guard lock(mutex_);
+        return images_;
+    }
+    TDisplayRect LastTarget() const {
+        std::lock_guard lock(mutex_);
+        return lastTarget_;
+    }
+    TDisplayRect LastDisplay() const {
+        std::lock_guard lock(mutex_);
+        return lastDisplay_;
+    }
+
+private:
+    const int width_, height_;
+    mutable std::mutex mutex_; // guards the records below
+    int pictures_ = 0;
+    int images_ = 0;
+    TDisplayRect lastTarget_, lastDisplay_, lastPictureSize_;
+};
+
+// What the handlers saw, in the main thread.
+struct TRecord {
+    std::vector<TPlayState> states;
+    std::vector<int64_t> positions;
+    int64_t duration = -2;
+    int frameWidth = 0, frameHeight = 0;
+    int count(TPlayState s) const {
+        return static_cast<int>(std::count(states.begin(), states.end(), s));
+    }
+};
+
+class Player : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FFLoader().LoadLibs(PlayerLibraries)) << FFLoader().LastError();
+        player_.SetOnFileOpen([this](TCustomPlayer*, int64_t duration, int32_t width,
+                                     int32_t height, int32_t&, int32_t&) {
+            rec_.duration = duration;
+            rec_.frameWidth = width;
+            rec_.frameHeight = height;
+        });
+        player_.SetOnState([this](TCustomPlayer*, TPlayState state) {
+            EXPECT_TRUE(IsMainThread());
+            rec_.states.push_back(state);
+        });
+        player_.SetOnPosition(
+            [this](TCustomPlayer*, int64_t position) { rec_.positions.push_back(position); });
+    }
+    void TearDown() override { player_.Stop(true); }
+
+    template <typename Done> static bool WaitUntil(Done done, double seconds = 30) {
+        const auto limit = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    static void Pump(int milliseconds) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    static int64_t DurationOf(const std::string& file) {
+        TAVProbe probe;
+        EXPECT_TRUE(probe.LoadFile(file));
+        TFileStreamInfo info;
+        probe.GetFileStreamInfo(info);
+        return info.Duration;
+    }
+    bool LastState(TPlayState state) const {
+        return !rec_.states.empty() && rec_.states.back() == state;
+    }
+
+    ZADOvuziz player_;
+    TTestSink sink_{640, 360};
+    TRecord rec_;
+};
+
+TEST_F(Player, PlaysAVideoFileToItsEndAndStops) {
+    const std::string file = FixturePath("h264_aac.mp4");
+    const int64_t duration = DurationOf(file);
+    ASSERT_GT(duration, 0);
+    ASSERT_TRUE(player_.Open(file, &sink_)) << player_.LastErrMsg();
+    EXPECT_EQ(rec_.duration, duration);
+    EXPECT_EQ(rec_.frameWidth, 320);
+    EXPECT_EQ(rec_.frameHeight, 240);
+    EXPECT_EQ(player_.ScreenWidth(), 640) << "the panel's size when none is set";
+    EXPECT_GT(player_.Probe().StreamCount(), 0) << "the probe describes the file";
+
+    ASSERT_TRUE(WaitUntil([&] { return rec_.count(player::psEnd) > 0; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !rec_.positions.empty() && rec_.positions.back() == duration; }));
+    Pump(300);
+    EXPECT_EQ(rec_.states.front(), player::psPlay);
+    EXPECT_EQ(rec_.count(player::psEnd), 1) << "a video file reports its end once";
+    for (size_t i = 1; i < rec_.positions.size(); ++i)
+        EXPECT_GT(std::llabs(rec_.positions[i] - rec_.positions[i - 1]), 10000) << i;
+    EXPECT_GT(sink_.Pictures(), 10);
+    // 4:3 in a 16:9 panel: full height, centred, even.
+    EXPECT_EQ(sink_.LastTarget(), (TDisplayRect{80, 0, 480, 360}));
+
+    player_.Stop(true);
+    EXPECT_FALSE(player_.Playing());
+    EXPECT_TRUE(player_.Paused()) << "nothing plays";
+    ASSERT_TRUE(WaitUntil([&] { return LastState(player::psStop); }));
+}
+
+TEST_F(Player, PauseResumeAndStepReportTheirStates) {
+    ASSERT_TRUE(player_.Open(FixturePath("ten_seconds.mkv"), &sink_)) << player_.LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return sink_.Pictures() >= 5; }));
+    player_.Pause();
+    EXPECT_TRUE(player_.Paused());
+    ASSERT_TRUE(WaitUntil([&] { return LastState(player::psPause); }));
+    player_.Pause(); // already paused: nothing more
+    player_.Resume();
+    EXPECT_FALSE(player_.Paused());
+    ASSERT_TRUE(WaitUntil([&] { return LastState(player::psResume); }));
+    player_.Step();
+    ASSERT_TRUE(WaitUntil([&] { return LastState(player::psStep); }));
+    ASSERT_TRUE(WaitUntil([&] { return player_.Paused(); })) << "one picture, then paused";
+    player_.Step(); // the next picture; step stays set, so no second psStep
+    ASSERT_TRUE(WaitUntil([&] { return player_.Paused(); }));
+    Pump(200);
+    EXPECT_EQ(rec_.count(player::psStep), 1);
+    player_.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return LastState(player::psResume); }));
+}
+
+TEST_F(Player, SeekPastTheEndGoesToTheDuration) {
+    const std::string file = FixturePath("ten_seconds.mkv");
+    const int64_t duration = DurationOf(file);
+    ASSERT_TRUE(player_.Open(file, &sink_)) << player_.LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return sink_.Pictures() >= 3; }));
+    player_.Seek(0, true, duration * 3);
+    ASSERT_TRUE(WaitUntil([&] { return rec_.count(player::psEnd) > 0; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !rec_.positions.empty() && rec_.positions.back() == duration; }));
+    EXPECT_EQ(rec_.count(player::psEnd), 1);
+}
+
+TEST_F(Player, SeekToZeroOrBelowGoesToTheStart) {
+    ASSERT_TRUE(player_.Open(FixturePath("ten_seconds.mkv"), &sink_)) << player_.LastErrMsg();
+    ASSERT_TRUE(
+        WaitUntil([&] { return !rec_.positions.empty() && rec_.positions.back() > 1500000; }));
+    player_.Seek(0, true, -5000000);
+    ASSERT_TRUE(
+        WaitUntil([&] { return !rec_.positions.empty() && rec_.positions.back() < 500000; }));
+}
+
+TEST_F(Player, AudioFileShowsTheWaveformAndReportsItsEnd) {
+    const std::string file = FixturePath("tone.mp3");
+    const int64_t duration = DurationOf(file);
+    ASSERT_TRUE(player_.Open(file, &sink_)) << player_.LastErrMsg();
+    EXPECT_EQ(rec_.frameWidth, -1);
+    ASSERT_TRUE(WaitUntil([&] { return rec_.count(player::psEnd) > 0; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !rec_.positions.empty() && rec_.positions.back() == duration; }));
+    EXPECT_GT(sink_.Images(), 0);
+    EXPECT_EQ(sink_.Pictures(), 0);
+    EXPECT_EQ(sink_.LastDisplay(), (TDisplayRect{0, 0, 640, 360}));
+    int64_t time = 0;
+    EXPECT_TRUE(player_.CurrentFrame(&time).Empty());
+    EXPECT_EQ(time, -1);
+}
+
+TEST_F(Player, WithoutAStateHandlerTheEventThreadStillEnds) {
+    player_.SetOnState(nullptr);
+    ASSERT_TRUE(player_.Open(FixturePath("ten_seconds.mkv"), &sink_)) << player_.LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return sink_.Pictures() >= 3; }));
+    player_.Stop(true);
+    // A second file opens only once the first one's event thread has ended.
+    player_.SetOnState([this](TCustomPlayer*, TPlayState state) { rec_.states.push_back(state); });
+    ASSERT_TRUE(player_.Open(FixturePath("h264_aac.mp4"), &sink_)) << player_.LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return LastState(player::psPlay); }));
+}
+
+TEST_F(Player, OpenFailuresLeaveTheReason) {
+    const std::string missing = "/nonexistent/plumo-missing.mkv";
+    const std::string subtitles = FixturePath("subtitle_only.mkv");
+    struct Case {
+        std::string file;
+        std::string text;
+    } cases[] = {
+        {subtitles, subtitles + ": could not open codecs, no stream to play."},
+        {missing, missing + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(player_.Open(c.file, &sink_)) << c.file;
+        EXPECT_EQ(player_.LastErrMsg(), c.text);
+        EXPECT_FALSE(player_.Playing());
+    }
+    ZADOvuziz noDisplay;
+    EXPECT_FALSE(noDisplay.Open(FixturePath("h264_aac.mp4"), nullptr))
+        << "no panel and no window of its own";
+    EXPECT_FALSE(noDisplay.LastErrMsg().empty());
+    // Stopping a player that plays nothing is harmless.
+    player_.Stop(true);
+    player_.Stop(false);
+}
+
+TEST_F(Player, WithTheDisplayDisabledNothingIsDrawnButTheSoundPlays) {
+    player_.DisableDisplay = true;
+    ASSERT_TRUE(player_.Open(FixturePath("h264_aac.mp4"), nullptr)) << player_.LastErrMsg();
+    ASSERT_TRUE(
+        WaitUntil([&] { return !rec_.positions.empty() && rec_.positions.back() > 300000; }));
+    int64_t time = 0;
+    EXPECT_TRUE(player_.CurrentFrame(&time).Empty()) << "no video without a display";
+    EXPECT_EQ(time, -1);
+    player_.Stop(true); // one player plays at a time
+    ZADOvuziz withSink;
+    withSink.DisableDisplay = true;
+    ASSERT_TRUE(withSink.Open(FixturePath("tone.mp3"), &sink_)) << withSink.LastErrMsg();
+    Pump(300);
+    EXPECT_EQ(sink_.Pictures() + sink_.Images(), 0);
+}
+
+TEST_F(Player, HookedPictureIsWhatTheHandlerLeft) {
+    player_.Hook = true;
+    std::atomic<int> hooked{0};
+    player_.SetOnHook([&](TCustomPlayer*, TBitmap& bitmap, int64_t) {
+        // A white rectangle in the top left quarter.
+        for (int y = 0; y < bitmap.Height() / 2; ++y)
+            for (int x = 0; x < bitmap.Width() / 2; ++x)
+                bitmap.SetPixel(x, y, 255, 255, 255);
+        ++hooked;
+    });
+    ASSERT_TRUE(player_.Open(FixturePath("ten_seconds.mkv"), &sink_)) << player_.LastErrMsg();
+    int64_t time = 0;
+    EXPECT_EQ(player_.CurrentFrame(&time).Width(), 320) << "the codec's size at once";
+    ASSERT_TRUE(WaitUntil([&] { return hooked > 5; }));
+    player_.Pause();
+    const TBitmap& frame = player_.CurrentFrame(&time);
+    ASSERT_EQ(frame.Width(), 320);
+    ASSERT_EQ(frame.Height(), 240);
+    EXPECT_GE(time, 0);
+    auto brightness = [&](int x, int y) {
+        const uint8_t* p = frame.ScanLine(y) + 3 * x;
+        return p[0] + p[1] + p[2];
+    };
+    EXPECT_GT(brightness(40, 40), 3 * 240) << "inside the drawn rectangle";
+    EXPECT_GT(brightness(100, 80), 3 * 240);
+    // Outside, the fixture's own (not white) picture.
+    int white = 0;
+    for (int x = 170; x < 320; x += 10)
+        white += brightness(x, 200) > 3 * 240;
+    EXPECT_LT(white, 15);
+}
+
+TEST_F(Player, HookHandlerErrorLeavesThePictureUnhooked) {
+    player_.Hook = true;
+    std::mutex logMutex;
+    std::vector<std::string> lines;
+    FFLogger().SetOnLog(
+        [&](TFFBaseComponent* sender, uint32_t, TLogLevel level, const std::string& msg) {
+            if (sender == &player_ && level == llError) {
+                std::lock_guard lock(logMutex);
+                lines.push_back(msg);
+            }
+        });
+    std::atomic<int> calls{0};
+    player_.SetOnHook([&](TCustomPlayer*, TBitmap& bitmap, int64_t) {
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x)
+                bitmap.SetPixel(x, y, 255, 255, 255);
+        ++calls;
+        throw std::runtime_error("drawing failed");
+    });
+    ASSERT_TRUE(player_.Open(FixturePath("ten_seconds.mkv"), &sink_)) << player_.LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return calls > 5; }));
+    player_.Pause();
+    const TBitmap& frame = player_.CurrentFrame();
+    ASSERT_EQ(frame.Width(), 320);
+    int white = 0;
+    for (int y = 0; y < frame.Height(); y += 20)
+        for (int x = 0; x < frame.Width(); x += 20)
+            white += frame.ScanLine(y)[3 * x] > 240 && frame.ScanLine(y)[3 * x + 1] > 240 &&
+                     frame.ScanLine(y)[3 * x + 2] > 240;
+    EXPECT_LT(white, 16 * 12 / 2) << "the picture is the decoded one";
+    player_.Stop(true);
+    ProcessMessages();
+    FFLogger().SetOnLog(nullptr);
+    std::lock_guard lock(logMutex);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Error occurs OnHook: drawing failed");
+}
+
+TEST_F(Player, StopEndsPlaybackWhileTheFileIsBeingRead) {
+    ASSERT_TRUE(player_.Open(FixturePath("ten_seconds.mkv"), &sink_)) << player_.LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return sink_.Pictures() >= 2; }));
+    player_.Pause(); // a paused file is resumed so that its threads can end
+    player_.Stop(true);
+    EXPECT_FALSE(player_.Playing());
+    ASSERT_TRUE(WaitUntil([&] { return LastState(player::psStop); }));
+    const int shown = sink_.Pictures();
+    Pump(200);
+    EXPECT_EQ(sink_.Pictures(), shown) << "nothing is drawn after the stop";
+}
+
+} // namespace
