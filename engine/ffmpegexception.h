@@ -1,8 +1,9 @@
 // The engine's exception: its message is the complete text the user sees.
 #pragma once
 
+#include "utils.h"
+
 #include <cstdarg>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -17,13 +18,7 @@ public:
 inline void RaiseFFmpeg(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    std::string text = VFormatText(format, args);
     va_end(args);
     throw FFmpegException(text);
 }

@@ -35,7 +35,7 @@ void TTranscoder::Report(bool last, int inputIndex) {
         const bool video = ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         const float q = ost.EncodingNeeded ? ost.Quality : -1.0f;
         if (video && videoReported) {
-            Append(line, StrFmt("q=%2.1f ", q));
+            Append(line, FormatText("q=%2.1f ", q));
         } else if (video && ost.Active) {
             const double elapsed =
                 static_cast<double>(av::av_gettime_relative() - loopStart_) / AV_TIME_BASE;
@@ -46,7 +46,7 @@ void TTranscoder::Report(bool last, int inputIndex) {
                 return;
             fps = elapsed > 1.0 ? static_cast<int>(frameNumber / elapsed + 0.5) : 0;
             quality = q;
-            Append(line, StrFmt("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, q));
+            Append(line, FormatText("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, q));
             if (last)
                 Append(line, "L");
             videoReported = true;
@@ -62,10 +62,10 @@ void TTranscoder::Report(bool last, int inputIndex) {
     if (tMin < 0.01)
         tMin = 0.01;
     const double bitRate = totalSize * 8.0 / tMin / 1000.0;
-    Append(line, StrFmt("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", totalSize / 1024.0, tMin,
+    Append(line, FormatText("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", totalSize / 1024.0, tMin,
                         bitRate));
     if (DupFrames || DropFrames)
-        Append(line, StrFmt(" dup=%d drop=%d", DupFrames, DropFrames));
+        Append(line, FormatText(" dup=%d drop=%d", DupFrames, DropFrames));
     if (task_.OnProgress) {
         TProgressInfo info;
         info.FileIndex = inputIndex;

@@ -189,7 +189,7 @@ void TTranscoder::HandlePacket(int fileIndex, AVPacket* packet) {
         KeepRealTime(ist);
     if (ProcessPacket(ist, packet) < 0) {
         const std::string message =
-            StrFmt("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+            FormatText("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
                    MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
         if (s_.ExitOnError)
             throw FFmpegException(message);
@@ -399,7 +399,7 @@ void TTranscoder::WritePacket(TTranscodeOutput& ost, AVPacket* packet) {
         }
         if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
             const std::string text = ErrorText(
-                StrFmt("%s failed for stream %d, codec %s", filter->filter->name, ost.StreamIndex,
+                FormatText("%s failed for stream %d, codec %s", filter->filter->name, ost.StreamIndex,
                        ost.EncodingNeeded ? ost.Encoder()->codec->name : "copy"),
                 ret);
             if (s_.ExitOnError)

@@ -26,9 +26,6 @@ struct AVSubtitle;
 struct SwrContext;
 struct SwsContext;
 
-// printf-style formatting into a string.
-std::string StrFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 struct TFrameDeleter {
     void operator()(AVFrame* frame) const;
 };

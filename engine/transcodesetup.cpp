@@ -12,20 +12,6 @@
 #include <cstring>
 #include <mutex>
 
-std::string StrFmt(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
-
 void TFrameDeleter::operator()(AVFrame* frame) const {
     av::av_frame_free(&frame);
 }
@@ -322,9 +308,9 @@ void TTranscoder::OpenEncoders() {
         const AVCodec* encoder =
             ost.Record->Encoder ? ost.Record->Encoder : av::avcodec_find_encoder(enc->codec_id);
         if (!encoder)
-            Fail(StrFmt("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
-                        static_cast<int>(enc->codec_id), ost.FileIndex, ost.StreamIndex,
-                        kindText.c_str()));
+            Fail(FormatText("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
+                            static_cast<int>(enc->codec_id), ost.FileIndex, ost.StreamIndex,
+                            kindText.c_str()));
         AVDictionary* options = nullptr;
         av::av_dict_copy(&options, ost.Record->EncoderOptions.get(), 0);
         int ret;
@@ -334,10 +320,10 @@ void TTranscoder::OpenEncoders() {
         }
         av::av_dict_free(&options);
         if (ret < 0)
-            Fail(StrFmt("Error while opening encoder for output stream #%d.%d (%s) - maybe "
-                        "incorrect parameters such as bit_rate, rate, width or height. Please "
-                        "check error log message to find out more detail information.",
-                        ost.FileIndex, ost.StreamIndex, kindText.c_str()));
+            Fail(FormatText("Error while opening encoder for output stream #%d.%d (%s) - maybe "
+                            "incorrect parameters such as bit_rate, rate, width or height. Please "
+                            "check error log message to find out more detail information.",
+                            ost.FileIndex, ost.StreamIndex, kindText.c_str()));
         ost.EncoderOpen = true;
         GlobalHeaderBytes += enc->extradata_size;
         if (av::avcodec_parameters_from_context(ost.Stream->codecpar, enc) < 0)
@@ -364,17 +350,17 @@ void TTranscoder::OpenDecoders() {
                                      ? ist.Record->ForcedDecoder
                                      : av::avcodec_find_decoder(dec->codec_id);
         if (!decoder)
-            Fail(StrFmt("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
-                        static_cast<int>(dec->codec_id), ist.FileIndex, ist.StreamIndex,
-                        kindText.c_str()));
+            Fail(FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+                            static_cast<int>(dec->codec_id), ist.FileIndex, ist.StreamIndex,
+                            kindText.c_str()));
         int ret;
         {
             std::lock_guard lock(CodecLock());
             ret = av::avcodec_open2(dec, decoder, nullptr);
         }
         if (ret < 0)
-            Fail(StrFmt("Error while opening decoder for input stream #%d.%d (%s)", ist.FileIndex,
-                        ist.StreamIndex, kindText.c_str()));
+            Fail(FormatText("Error while opening decoder for input stream #%d.%d (%s)",
+                            ist.FileIndex, ist.StreamIndex, kindText.c_str()));
         ist.DecoderOpen = true;
     }
     for (TTranscodeInput& ist : ists_) {
@@ -400,7 +386,7 @@ void TTranscoder::InitBitstreamFilters(TTranscodeOutput& ost) {
         const int ret = av::av_bsf_init(filter.get());
         if (ret < 0)
             throw FFmpegException(ErrorText(
-                StrFmt("%s failed for stream %d", filter->filter->name, ost.StreamIndex), ret));
+                FormatText("%s failed for stream %d", filter->filter->name, ost.StreamIndex), ret));
         par = filter->par_out;
         timeBase = filter->time_base_out;
     }
@@ -419,8 +405,8 @@ void TTranscoder::WriteHeaders() {
         av::av_dict_free(&options);
         if (ret < 0) {
             av::av_dump_format(output.Context.get(), j, output.FileName.c_str(), 1);
-            Fail(StrFmt("Could not write header for output file #%d (incorrect codec parameters ?)",
-                        j));
+            Fail(FormatText(
+                "Could not write header for output file #%d (incorrect codec parameters ?)", j));
         }
     }
     headersWritten_ = true;
@@ -438,13 +424,14 @@ void TTranscoder::LogMapping() {
         const TTranscodeInput& ist = ists_[ost.SourceIndex];
         const std::string kind = MediaTypeName(ost.Stream->codecpar->codec_type);
         FFLogger().Log(&task_, llVerbose,
-                       StrFmt("  Stream #%d.%d -> #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
-                              task_.JoinMode() ? 0 : ost.FileIndex, ost.StreamIndex, kind.c_str()));
+                       FormatText("  Stream #%d.%d -> #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+                                  task_.JoinMode() ? 0 : ost.FileIndex, ost.StreamIndex,
+                                  kind.c_str()));
         if (ost.SyncIndex != ost.SourceIndex) {
             const TTranscodeInput& sync = ists_[ost.SyncIndex];
             FFLogger().Log(&task_, llVerbose,
-                           StrFmt(" [sync #%d.%d (%s)]", sync.FileIndex, sync.StreamIndex,
-                                  MediaTypeName(sync.Stream->codecpar->codec_type).c_str()));
+                           FormatText(" [sync #%d.%d (%s)]", sync.FileIndex, sync.StreamIndex,
+                                      MediaTypeName(sync.Stream->codecpar->codec_type).c_str()));
         }
     }
 }

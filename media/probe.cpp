@@ -25,16 +25,6 @@ const char* const kMetadataKeyNames[][2] = {
     {"TSOP", "authorsort"}, {"TYER", "year"},
 };
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    char buf[1024];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
-}
-
 struct CodecCtxFree {
     void operator()(AVCodecContext* c) const { av::avcodec_free_context(&c); }
 };
@@ -70,16 +60,16 @@ std::string RateText(AVRational rate, const char* label) {
     const double d = av_q2d(rate);
     const int64_t v = std::llround(d * 100);
     if (v % 100 != 0)
-        return Format(", %3.2f %s", d, label);
+        return FormatText(", %3.2f %s", d, label);
     if (v % 100000 != 0)
-        return Format(", %1.0f %s", d, label);
-    return Format(", %1.0fk %s", d / 1000, label);
+        return FormatText(", %1.0f %s", d, label);
+    return FormatText(", %1.0fk %s", d / 1000, label);
 }
 
 // "12.345678" from microseconds; the fraction keeps the sign of the value.
 std::string SecondsText(int64_t us) {
-    return Format("%lld.%.6lld", static_cast<long long>(us / 1000000),
-                  static_cast<long long>(av::av_rescale(us % 1000000, 1000000, 1000000)));
+    return FormatText("%lld.%.6lld", static_cast<long long>(us / 1000000),
+                      static_cast<long long>(av::av_rescale(us % 1000000, 1000000, 1000000)));
 }
 
 } // namespace
@@ -136,7 +126,7 @@ bool TCustomAVProbe::LoadFile(const TPathFileName& FileName) {
     ownsContext_ = true;
     if (av::avformat_find_stream_info(context_, nullptr) < 0) {
         CloseFile();
-        lastErrMsg_ = Format("%s: could not find codec parameters", FileName.c_str());
+        lastErrMsg_ = FormatText("%s: could not find codec parameters", FileName.c_str());
         return false;
     }
     RefreshInfo();
@@ -252,14 +242,14 @@ template <typename Info> bool TCustomAVProbe::FillCommon(int& index, int mediaTy
             return false;
         }
     } else if (index >= streamCount_) {
-        Report(AV_LOG_ERROR, Format("stream index #%d is invalid.", index));
+        Report(AV_LOG_ERROR, FormatText("stream index #%d is invalid.", index));
         return false;
     }
     AVStream* st = context_->streams[index];
     if (st->codecpar->codec_type != mediaType) {
-        Report(AV_LOG_ERROR,
-               Format(audio ? "stream #%d is not audio stream." : "stream #%d is not video stream.",
-                      index));
+        Report(AV_LOG_ERROR, FormatText(audio ? "stream #%d is not audio stream."
+                                              : "stream #%d is not video stream.",
+                                        index));
         return false;
     }
     info.Language = MetadataValue(st->metadata, "language", "");
@@ -308,7 +298,7 @@ bool TCustomAVProbe::IsAudioStream(int Index) {
     if (!Loaded())
         return false;
     if (Index < 0 || Index >= streamCount_) {
-        Report(AV_LOG_ERROR, Format("stream index #%d is invalid.", Index));
+        Report(AV_LOG_ERROR, FormatText("stream index #%d is invalid.", Index));
         return false;
     }
     return context_->streams[Index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
@@ -318,7 +308,7 @@ bool TCustomAVProbe::IsVideoStream(int Index) {
     if (!Loaded())
         return false;
     if (Index < 0 || Index >= streamCount_) {
-        Report(AV_LOG_ERROR, Format("stream index #%d is invalid.", Index));
+        Report(AV_LOG_ERROR, FormatText("stream index #%d is invalid.", Index));
         return false;
     }
     return context_->streams[Index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -348,24 +338,25 @@ void TCustomAVProbe::DumpMetadata(std::string& out, const void* metadata,
     while ((e = av::av_dict_get(m, "", e, AV_DICT_IGNORE_SUFFIX))) {
         if (strcmp(e->key, "language") == 0)
             continue;
-        out += Format("%s  %-16s: %s", indent.c_str(), MetadataKeyName(e->key), e->value) + "\r\n";
+        out +=
+            FormatText("%s  %-16s: %s", indent.c_str(), MetadataKeyName(e->key), e->value) + "\r\n";
     }
 }
 
 std::string TCustomAVProbe::StreamLine(int index) {
     AVStream* st = context_->streams[index];
     FixTimeBase(st);
-    std::string line = Format("Stream #%d", index);
+    std::string line = FormatText("Stream #%d", index);
     if (context_->iformat && (context_->iformat->flags & AVFMT_SHOW_IDS))
-        line += Format("[0x%x]", st->id);
+        line += FormatText("[0x%x]", st->id);
     const std::string language = MetadataValue(st->metadata, "language", "");
     if (!language.empty())
         line += "(" + language + ")";
     int64_t g = av::av_gcd(st->time_base.num, st->time_base.den);
     if (g == 0)
         g = 1;
-    line += Format(", %d/%d", static_cast<int>(st->time_base.num / g),
-                   static_cast<int>(st->time_base.den / g));
+    line += FormatText(", %d/%d", static_cast<int>(st->time_base.num / g),
+                       static_cast<int>(st->time_base.den / g));
 
     CodecCtxPtr ctx = ContextOf(st);
     char description[256] = {};
@@ -378,7 +369,7 @@ std::string TCustomAVProbe::StreamLine(int index) {
         int dn = 0, dd = 0;
         av::av_reduce(&dn, &dd, static_cast<int64_t>(ctx->width) * sar.num,
                       static_cast<int64_t>(ctx->height) * sar.den, 1024 * 1024);
-        line = Format("%s, PAR %d:%d DAR %d:%d", line.c_str(), sar.num, sar.den, dn, dd);
+        line = FormatText("%s, PAR %d:%d DAR %d:%d", line.c_str(), sar.num, sar.den, dn, dd);
     }
 
     if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -413,7 +404,7 @@ std::string TCustomAVProbe::DumpText() {
     add(info.Duration < 0 ? "Duration: N/A" : "Duration: " + FormatDuration(info.Duration));
     if (info.StartTime >= 0)
         add("StartTime: " + SecondsText(info.StartTime));
-    add(info.BitRate < 1 ? "Bit Rate: N/A" : Format("Bit Rate: %d kb/s", info.BitRate / 1000));
+    add(info.BitRate < 1 ? "Bit Rate: N/A" : FormatText("Bit Rate: %d kb/s", info.BitRate / 1000));
     if (info.TimeStamp > 0)
         add("Time Stamp: " +
             DateTimeToString("yyyy-mm-dd hh:nn:ss", UnixTimeToLocal(info.TimeStamp)));
@@ -428,7 +419,7 @@ std::string TCustomAVProbe::DumpText() {
             MetadataValue(pm, "provider_name", MetadataValue(pm, "service_provider", "N/A"));
         const std::string name =
             MetadataValue(pm, "name", MetadataValue(pm, "service_name", "N/A"));
-        add(Format("Program %d %s@%s", program->id, provider.c_str(), name.c_str()));
+        add(FormatText("Program %d %s@%s", program->id, provider.c_str(), name.c_str()));
         DumpMetadata(out, program->metadata, "  ");
         for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {
             const unsigned index = program->stream_index[k];

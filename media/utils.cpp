@@ -196,6 +196,25 @@ std::string DateTimeToString(const std::string& format, double dateTime) {
     return out;
 }
 
+std::string VFormatText(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+std::string FormatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormatText(format, args);
+    va_end(args);
+    return text;
+}
+
 std::string ErrorText(const std::string& name, int code) {
     const char* text = nullptr;
     switch (code) {

@@ -5,6 +5,7 @@
 
 #include "types.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -60,6 +61,10 @@ double UnixTimeToLocal(int64_t seconds);
 // Formats a date-time in days since 1899-12-30. Codes: yyyy, yy, mm, dd, hh,
 // nn (minutes), ss, zzz (milliseconds); anything else is copied.
 std::string DateTimeToString(const std::string& format, double dateTime);
+
+// printf-style formatting into a string of any length.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string VFormatText(const char* format, va_list args);
 
 // Name + ": " + the text of a library error code.
 std::string ErrorText(const std::string& name, int code);
