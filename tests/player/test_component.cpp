@@ -7,6 +7,8 @@
 #include "mainthread.h"
 #include "probe.h"
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,25 +104,6 @@ protected:
     }
     void TearDown() override { player_.Stop(true); }
 
-    template <typename Done> static bool WaitUntil(Done done, double seconds = 30) {
-        const auto limit = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
-    static void Pump(int milliseconds) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < until) {
-            ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
     static int64_t DurationOf(const std::string& file) {
         TAVProbe probe;
         EXPECT_TRUE(probe.LoadFile(file));

@@ -7,6 +7,8 @@
 #include "playback.h"
 #include "testhost.h"
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,27 +64,6 @@ protected:
             playback_->Close();
     }
 
-    // Waits (with main-thread work running) until `done` holds; false after
-    // `seconds`, which only guards against a hang.
-    template <typename Done> static bool WaitUntil(Done done, double seconds = 30) {
-        const auto limit = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
-    static void Pump(int milliseconds) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < until) {
-            ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
     bool WaitForShown(size_t count) {
         return WaitUntil([&] { return host_.Shown().size() >= count; });
     }
