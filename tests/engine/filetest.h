@@ -7,6 +7,7 @@
 #include "fflog.h"
 #include "ffmpegtask.h"
 #include "fixtures.h"
+#include "tasktest.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,16 @@
 #include <utility>
 #include <vector>
 
-class FileTest : public ::testing::Test {
+class FileTest : public TTaskTest<TCustomFFmpeg> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(FFLoader().LoadLibs(EngineLibraries)) << FFLoader().LastError();
-        FFLogger().SetTriggerEventInMainThread(false);
-        FFLogger().SetLogLevel(llVerbose);
-        FFLogger().SetOnLog([this](TFFBaseComponent*, uint32_t, TLogLevel level,
-                                   const std::string& msg) { log_.emplace_back(level, msg); });
-        task_.Reset();
+        TTaskTest::SetUp();
         folder_ = MakeTempFolder();
         ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override {
         task_.CloseFiles();
-        FFLogger().SetOnLog(nullptr);
+        TTaskTest::TearDown();
         if (!folder_.empty())
             RunCommand("rm -rf " + ShellQuote(folder_));
     }
@@ -59,7 +55,5 @@ protected:
     }
     AVCodecContext* OutCodec(int output, int index) { return OutStream(output, index).Codec.get(); }
 
-    TCustomFFmpeg task_;
     TPathFileName folder_;
-    std::vector<std::pair<TLogLevel, std::string>> log_;
 };

@@ -6,6 +6,7 @@
 #include "ffloader.h"
 #include "fflog.h"
 #include "ffmpegtask.h"
+#include "tasktest.h"
 
 #include <gtest/gtest.h>
 
@@ -94,18 +95,8 @@ private:
 };
 
 // Loads the conversion libraries, resets a task and collects log lines.
-class EngineTest : public ::testing::Test {
+class EngineTest : public TTaskTest<TRecordingTask> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(FFLoader().LoadLibs(EngineLibraries)) << FFLoader().LastError();
-        FFLogger().SetTriggerEventInMainThread(false);
-        FFLogger().SetLogLevel(llVerbose);
-        FFLogger().SetOnLog([this](TFFBaseComponent*, uint32_t, TLogLevel level,
-                                   const std::string& msg) { log_.emplace_back(level, msg); });
-        task_.Reset();
-    }
-    void TearDown() override { FFLogger().SetOnLog(nullptr); }
-
     bool Logged(TLogLevel level, const std::string& msg) const {
         for (const auto& [l, m] : log_)
             if (l == level && m == msg)
@@ -123,9 +114,6 @@ protected:
         return "";
     }
     TTaskSettings& S() { return task_.Settings(); }
-
-    TRecordingTask task_;
-    std::vector<std::pair<TLogLevel, std::string>> log_;
 };
 
 // The settings as text, for comparing two tasks or a task before and after.
