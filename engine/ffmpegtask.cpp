@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 
 TCustomFFmpeg::TCustomFFmpeg() = default;
@@ -21,6 +22,40 @@ void TCustomFFmpeg::ReleaseChains() {
     if (frameHooks_.first)
         ReleaseFrameHooks(&frameHooks_);
     usingFrameHooks_ = false;
+}
+
+std::mutex& TCustomFFmpeg::PreviewLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+int TCustomFFmpeg::PreviewFlags() const {
+    std::lock_guard<std::mutex> guard(PreviewLock());
+    return previewFlags_;
+}
+
+void TCustomFFmpeg::SetPreviewFlags(int flags) {
+    std::lock_guard<std::mutex> guard(PreviewLock());
+    previewFlags_ = flags;
+}
+
+void TCustomFFmpeg::SetPaused(bool paused) {
+    {
+        std::lock_guard<std::mutex> guard(gateMutex_);
+        paused_ = paused;
+    }
+    gateChanged_.notify_all();
+}
+
+bool TCustomFFmpeg::Paused() const {
+    std::lock_guard<std::mutex> guard(gateMutex_);
+    return paused_;
+}
+
+void TCustomFFmpeg::WaitWhilePaused() {
+    std::unique_lock<std::mutex> lock(gateMutex_);
+    while (paused_ && !stopRequested_.load())
+        gateChanged_.wait_for(lock, std::chrono::milliseconds(50));
 }
 
 void TCustomFFmpeg::Reset() {

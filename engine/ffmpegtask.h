@@ -24,9 +24,11 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -274,6 +276,37 @@ public:
     // Time between progress reports, milliseconds (at least 100).
     int ProgressInterval = 500;
 
+    // ---- hook and preview exchange (worker thread) ----
+    // Receives every decoded video picture as a bitmap while CustomHook is
+    // on. The handler may draw into the bitmap (same size) and set Update
+    // or StopHook.
+    std::function<void(THookInfo& info)> OnCustomHook;
+    // Receives encoded pictures at most every 100 ms while preview bit 1 is
+    // set; the bitmap is valid during the call only.
+    std::function<void(const TPreviewInfo& info)> OnPreviewBitmap;
+    // Shows encoded pictures in the task's preview window while preview
+    // bit 0 is set (and bit 1 is not served). Returns false once the user
+    // closed the window; the engine then clears bit 0.
+    std::function<bool(const TPreviewInfo& info)> OnPreviewWindow;
+    // Preview flags: bit 0 = preview window, bit 1 = preview-bitmap event.
+    // Read and written under PreviewLock(), as the component changes them
+    // from the main thread while the task runs.
+    enum : int { PreviewWindowBit = 1, PreviewBitmapBit = 2 };
+    int PreviewFlags() const;
+    void SetPreviewFlags(int flags);
+    static std::mutex& PreviewLock();
+
+    // ---- pause gate ----
+    // A paused task waits between packets and between emitted frames until
+    // it is resumed or asked to stop. Safe from any thread.
+    void SetPaused(bool paused);
+    bool Paused() const;
+    // Blocks while paused; returns at once when not paused and soon after a
+    // stop request (RequestStop only stores a flag, so that a signal
+    // handler may call it; the gate looks at it every 50 ms). Called by the
+    // running transcode.
+    void WaitWhilePaused();
+
 private:
     using THandler =
         std::function<void(TCustomFFmpeg& task, const std::string& name, const std::string& value)>;
@@ -362,4 +395,8 @@ private:
     std::vector<std::shared_ptr<TOutputFile>> outputs_;
     bool joinMode_ = false;
     std::atomic<bool> stopRequested_{false};
+    int previewFlags_ = 0; // under PreviewLock()
+    mutable std::mutex gateMutex_;
+    std::condition_variable gateChanged_;
+    bool paused_ = false;
 };

@@ -85,6 +85,10 @@ void TTranscoder::Loop() {
     const int64_t interval = std::max(task_.ProgressInterval, 100) * int64_t{1000};
     // The stop flag is read once per pass.
     while (!task_.StopRequested()) {
+        // A paused task waits here, between packets.
+        task_.WaitWhilePaused();
+        if (task_.StopRequested())
+            break;
         const int file = ChooseInput();
         if (file < 0) {
             if (std::find(inputNoPacket_.begin(), inputNoPacket_.end(), true) ==
