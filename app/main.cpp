@@ -5,7 +5,11 @@
 #include "globalobject.h"
 #include "mainthread.h"
 #include "qtdispatcher.h"
+#include "qtpreviewsurface.h"
+#include "splash.h"
 #include "utils.h"
+
+#include <QPointer>
 
 #include <cstdio>
 
@@ -15,6 +19,7 @@ int main(int argc, char** argv) {
     SetMainThread();
     TQtMainThreadDispatcher dispatcher;
     InstallMainThreadDispatcher(&dispatcher);
+    TQtPreviewSurface::Install(); // the conversion preview window
     QApplication::setApplicationDisplayName("Plumo Video Converter");
 
     TGlobalObject global;
@@ -29,8 +34,17 @@ int main(int argc, char** argv) {
     {
         TfrmMain frmMain(global);
         frmMain.show();
+        // The splash stays up until the main window shows; test and script
+        // runs on the offscreen platform get none.
+        QPointer<TfrmCover> cover;
+        if (SplashWanted()) {
+            cover = new TfrmCover(&frmMain, QString::fromStdString(global.ProductTitle()));
+            cover->show();
+        }
         status = app.exec();
+        delete cover.data();
     }
+    SetPreviewSurfaceFactory(nullptr);
     InstallMainThreadDispatcher(nullptr);
     return status;
 }

@@ -2,7 +2,9 @@
 # Conversion speed and memory of plumo-transcode against the Debian ffmpeg
 # tool with the same settings, on a 30-second 1920x1080 H.264 + AAC clip.
 # Prints, per case, the median wall time of each, their ratio and the peak
-# resident memory of each.
+# resident memory of each. A filter case runs the same video filters in
+# both; the hook case compares plumo with and without a custom frame hook
+# that leaves the pictures as they are.
 #
 #   bench/transcode.sh [BUILD_FOLDER] [RUNS]    (defaults: build, 5)
 set -eu
@@ -11,7 +13,8 @@ build=${1:-build}
 runs=${2:-5}
 tool="$build/tools/plumo-transcode"
 maker="$build/tests/fixtures/make-fixtures"
-for program in "$tool" "$maker"; do
+hook="$build/bench/bench-transcode-hook"
+for program in "$tool" "$maker" "$hook"; do
     [ -x "$program" ] || { echo "missing $program (build the project first)" >&2; exit 1; }
 done
 command -v ffmpeg >/dev/null || { echo "the ffmpeg tool is needed" >&2; exit 1; }
@@ -68,3 +71,5 @@ echo "median of $runs runs each"
 bench_case "MPEG-4 640x360 2M + AAC" "-vcodec mpeg4 -s 640x360 -b 2000k -acodec aac -ab 128k" mp4
 bench_case "libx264 1280x720 + AAC" "-vcodec libx264 -s 1280x720 -acodec aac -ab 128k" mp4
 bench_case "stream copy into Matroska" "-vcodec copy -acodec copy" mkv
+bench_case "vf hflip + MPEG-4 640x360" "-vf hflip -vcodec mpeg4 -s 640x360 -b 2000k -acodec aac -ab 128k" mp4
+"$hook" "$clip" "$work" "$runs" -vcodec mpeg4 -s 640x360 -b 2000k -acodec aac -ab 128k

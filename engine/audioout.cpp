@@ -37,7 +37,8 @@ void TTranscoder::SetUpResampler(TTranscodeOutput& ost, const AVFrame* frame) {
     if (av::av_channel_layout_copy(&ost.ResamplerInLayout, &frame->ch_layout) < 0)
         throw FFmpegException("Out of memory in do_audio_out");
     if (frame->format == enc->sample_fmt && frame->sample_rate == enc->sample_rate &&
-        av::av_channel_layout_compare(&frame->ch_layout, &enc->ch_layout) == 0)
+        av::av_channel_layout_compare(&frame->ch_layout, &enc->ch_layout) == 0 &&
+        s_.AudioSyncMethod <= 1) // async > 1 stretches the sound through the resampler
         return;
     SwrContext* swr = nullptr;
     // The library's declaration lacks const; the layouts are only read.
@@ -55,23 +56,18 @@ void TTranscoder::SetUpResampler(TTranscodeOutput& ost, const AVFrame* frame) {
 }
 
 void TTranscoder::AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame) {
-    (void)ist;
     const AVCodecContext* enc = ost.Encoder();
-    if (!ost.Resampler && ost.ResamplerInFormat < 0)
+    if (ost.ResamplerInFormat < 0 || !SameInput(ost, frame))
         SetUpResampler(ost, frame);
-    else if (!SameInput(ost, frame))
-        SetUpResampler(ost, frame);
-    if (!ost.SyncPtsSet) {
-        // The first samples fix the stream's clock; later ones follow on.
+    if (!ost.SyncPtsSet && s_.AudioSyncMethod == 0) {
+        // Without synchronisation the first samples fix the stream's clock
+        // and later ones follow on.
         ost.SyncPts = llround(SyncSourceTime(ost) * enc->sample_rate);
-        ost.SyncPtsSet = true;
     }
-    AVAudioFifo* fifo = ost.Fifo.get();
-    if (!ost.Resampler) {
-        if (av::av_audio_fifo_write(fifo, reinterpret_cast<void**>(frame->extended_data),
-                                    frame->nb_samples) < frame->nb_samples)
-            throw FFmpegException("av_fifo_realloc2() failed");
-    } else {
+    ost.SyncPtsSet = true;
+    uint8_t** samples = frame->extended_data;
+    int count = frame->nb_samples;
+    if (ost.Resampler) {
         const int capacity = av::swr_get_out_samples(ost.Resampler.get(), frame->nb_samples);
         if (capacity < 0)
             throw FFmpegException("Buffer sizes too large in do_audio_out");
@@ -85,15 +81,30 @@ void TTranscoder::AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame*
                 av::av_frame_get_buffer(ost.Converted.get(), 0) < 0)
                 throw FFmpegException("Out of memory in do_audio_out");
         }
-        const int converted = av::swr_convert(
+        count = av::swr_convert(
             ost.Resampler.get(), ost.Converted->extended_data, ost.Converted->nb_samples,
             const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-        if (converted < 0)
-            throw FFmpegException(ErrorText("swr_convert()", converted));
-        if (av::av_audio_fifo_write(fifo, reinterpret_cast<void**>(ost.Converted->extended_data),
-                                    converted) < converted)
+        if (count < 0)
+            throw FFmpegException(ErrorText("swr_convert()", count));
+        samples = ost.Converted->extended_data;
+    }
+    int skip = 0;
+    if (s_.AudioSyncMethod != 0)
+        skip = CompensateDrift(ost, ist, count);
+    if (skip < count) {
+        // Past the skipped samples in every plane.
+        uint8_t* from[AV_NUM_DATA_POINTERS] = {};
+        const bool planar = av::av_sample_fmt_is_planar(enc->sample_fmt);
+        const int channels = enc->ch_layout.nb_channels;
+        const int step =
+            av::av_get_bytes_per_sample(enc->sample_fmt) * (planar ? 1 : channels) * skip;
+        for (int p = 0; p < (planar ? channels : 1) && p < AV_NUM_DATA_POINTERS; ++p)
+            from[p] = samples[p] + step;
+        if (av::av_audio_fifo_write(ost.Fifo.get(), reinterpret_cast<void**>(from), count - skip) <
+            count - skip)
             throw FFmpegException("av_fifo_realloc2() failed");
     }
+    AVAudioFifo* fifo = ost.Fifo.get();
     // Samples before the output's start (a seek lands before it) are cut.
     if (ost.SyncPts < 0) {
         const int cut =
@@ -102,6 +113,63 @@ void TTranscoder::AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame*
         ost.SyncPts += cut;
     }
     EncodeAudioFifo(ost, false);
+}
+
+// Audio synchronisation: where the sound's own times and the samples
+// written so far part by more than 50 samples, silence is added or samples
+// are cut (at the stream's start, or beyond adrift_threshold), or, with
+// async > 1, the resampler stretches the sound by at most `async` samples
+// per second. Returns the count of the new samples to leave out.
+int TTranscoder::CompensateDrift(TTranscodeOutput& ost, TTranscodeInput& ist, int count) {
+    const AVCodecContext* enc = ost.Encoder();
+    const double rate = enc->sample_rate;
+    const double delta = SyncSourceTime(ost) * rate - static_cast<double>(ost.SyncPts) -
+                         av::av_audio_fifo_size(ost.Fifo.get());
+    if (std::fabs(delta) <= 50)
+        return 0;
+    if (ist.IsStart || std::fabs(delta) > s_.AudioDriftThreshold * rate) {
+        ist.IsStart = false;
+        if (delta < 0) {
+            const int skip = static_cast<int>(std::min<double>(-delta, count));
+            if (s_.Verbose > 2)
+                FFLogger().LogFmt(&task_, llVerbose, "discarding %d audio samples",
+                                  static_cast<int>(-delta));
+            return skip;
+        }
+        const int silence = static_cast<int>(delta);
+        if (s_.Verbose > 2)
+            FFLogger().LogFmt(&task_, llVerbose, "adding %d audio samples of silence", silence);
+        WriteSilence(ost, silence);
+        return 0;
+    }
+    if (s_.AudioSyncMethod > 1 && ost.Resampler) {
+        const int compensation =
+            std::clamp(static_cast<int>(delta), -s_.AudioSyncMethod, s_.AudioSyncMethod);
+        if (s_.Verbose > 2)
+            FFLogger().LogFmt(&task_, llVerbose,
+                              "compensating audio timestamp drift:%f compensation:%d in:%d", delta,
+                              compensation, enc->sample_rate);
+        if (av::swr_set_compensation(ost.Resampler.get(), compensation, enc->sample_rate) < 0)
+            FFLogger().Log(&task_, llError, "Cannot compensate the audio drift");
+    }
+    return 0;
+}
+
+void TTranscoder::WriteSilence(TTranscodeOutput& ost, int samples) {
+    const AVCodecContext* enc = ost.Encoder();
+    TFramePtr silence(av::av_frame_alloc());
+    if (!silence)
+        throw FFmpegException("Out of memory in do_audio_out");
+    silence->format = enc->sample_fmt;
+    silence->nb_samples = samples;
+    if (av::av_channel_layout_copy(&silence->ch_layout, &enc->ch_layout) < 0 ||
+        av::av_frame_get_buffer(silence.get(), 0) < 0)
+        throw FFmpegException("Out of memory in do_audio_out");
+    av::av_samples_set_silence(silence->extended_data, 0, samples, enc->ch_layout.nb_channels,
+                               enc->sample_fmt);
+    if (av::av_audio_fifo_write(ost.Fifo.get(), reinterpret_cast<void**>(silence->extended_data),
+                                samples) < samples)
+        throw FFmpegException("av_fifo_realloc2() failed");
 }
 
 // Encodes whole encoder frames from the FIFO; `final` also encodes the rest,
@@ -161,23 +229,37 @@ void TTranscoder::SubtitleOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVSub
     if (subtitleBuffer_.empty())
         subtitleBuffer_.resize(kSubtitleBufferSize);
     AVCodecContext* enc = ost.Encoder();
+    // DVB subtitles are shown by one packet and cleared by a second one.
+    const bool dvb = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
     AVSubtitle copy = *subtitle;
     copy.pts = pts - s_.StartTime + int64_t{1000} * subtitle->start_display_time;
     copy.end_display_time -= copy.start_display_time;
     copy.start_display_time = 0;
-    const int size = av::avcodec_encode_subtitle(enc, subtitleBuffer_.data(),
-                                                 static_cast<int>(subtitleBuffer_.size()), &copy);
-    if (size < 0)
-        throw FFmpegException("Subtitle encoding failed");
-    TPacketPtr packet(av::av_packet_alloc());
-    if (!packet || av::av_new_packet(packet.get(), size) < 0)
-        throw FFmpegException("av_mallocz fail");
-    std::copy_n(subtitleBuffer_.data(), size, packet->data);
-    packet->pts = packet->dts = av::av_rescale_q(copy.pts, kMicroseconds, ost.Stream->time_base);
-    packet->duration =
-        av::av_rescale_q(copy.end_display_time, AVRational{1, 1000}, ost.Stream->time_base);
-    packet->flags |= AV_PKT_FLAG_KEY;
-    SubtitleBytes += size;
-    WritePacket(ost, packet.get());
+    for (int part = 0; part < (dvb ? 2 : 1); ++part) {
+        if (part == 1)
+            copy.num_rects = 0;
+        const int size = av::avcodec_encode_subtitle(
+            enc, subtitleBuffer_.data(), static_cast<int>(subtitleBuffer_.size()), &copy);
+        if (size < 0)
+            throw FFmpegException("Subtitle encoding failed");
+        TPacketPtr packet(av::av_packet_alloc());
+        if (!packet || av::av_new_packet(packet.get(), size) < 0)
+            throw FFmpegException("av_mallocz fail");
+        std::copy_n(subtitleBuffer_.data(), size, packet->data);
+        packet->pts = av::av_rescale_q(copy.pts, kMicroseconds, ost.Stream->time_base);
+        if (dvb) {
+            // The show packet at the start of the display, the clear packet
+            // at its end.
+            const uint32_t at = part == 0 ? copy.start_display_time : copy.end_display_time;
+            packet->pts += av::av_rescale_q(at, AVRational{1, 1000}, ost.Stream->time_base);
+        } else {
+            packet->duration =
+                av::av_rescale_q(copy.end_display_time, AVRational{1, 1000}, ost.Stream->time_base);
+        }
+        packet->dts = packet->pts;
+        packet->flags |= AV_PKT_FLAG_KEY;
+        SubtitleBytes += size;
+        WritePacket(ost, packet.get());
+    }
     ++ost.FrameNumber;
 }

@@ -39,6 +39,11 @@ void TCustomFFmpeg::SetPreviewFlags(int flags) {
     previewFlags_ = flags;
 }
 
+void TCustomFFmpeg::ClearPreviewFlags(int bits) {
+    std::lock_guard<std::mutex> guard(PreviewLock());
+    previewFlags_ &= ~bits;
+}
+
 void TCustomFFmpeg::SetPaused(bool paused) {
     {
         std::lock_guard<std::mutex> guard(gateMutex_);
@@ -54,7 +59,7 @@ bool TCustomFFmpeg::Paused() const {
 
 void TCustomFFmpeg::WaitWhilePaused() {
     std::unique_lock<std::mutex> lock(gateMutex_);
-    while (paused_ && !stopRequested_.load())
+    while (paused_ && !StopRequested())
         gateChanged_.wait_for(lock, std::chrono::milliseconds(50));
 }
 

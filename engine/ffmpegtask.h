@@ -267,7 +267,13 @@ public:
     // outputs still get their trailers. Safe from any thread and from a
     // signal handler.
     void RequestStop() { stopRequested_.store(true); }
-    bool StopRequested() const { return stopRequested_.load(); }
+    bool StopRequested() const { return stopRequested_.load() || stopHeld_.load(); }
+    // A stop request that also holds for a Transcode about to begin
+    // (Transcode clears the plain request when it starts), so that a stop
+    // racing with the start of a worker is never lost. Kept until
+    // ReleaseStop.
+    void HoldStop() { stopHeld_.store(true); }
+    void ReleaseStop() { stopHeld_.store(false); }
     // The last Transcode ended by itself rather than by a stop request.
     bool Finished = false;
     // Receives each progress report with its status line; without it the
@@ -294,6 +300,8 @@ public:
     enum : int { PreviewWindowBit = 1, PreviewBitmapBit = 2 };
     int PreviewFlags() const;
     void SetPreviewFlags(int flags);
+    // Clears `bits` and keeps the others, in one step under the lock.
+    void ClearPreviewFlags(int bits);
     static std::mutex& PreviewLock();
 
     // ---- pause gate ----
@@ -395,6 +403,7 @@ private:
     std::vector<std::shared_ptr<TOutputFile>> outputs_;
     bool joinMode_ = false;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> stopHeld_{false};
     int previewFlags_ = 0; // under PreviewLock()
     mutable std::mutex gateMutex_;
     std::condition_variable gateChanged_;

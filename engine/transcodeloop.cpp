@@ -109,7 +109,14 @@ void TTranscoder::Loop() {
             continue;
         }
         if (ret < 0) {
+            if (RestartInput(file))
+                continue;
             inputEnded_[file] = true;
+            if (task_.JoinMode()) {
+                if (!NextJoinGroup(file))
+                    break;
+                continue;
+            }
             if (s_.Shortest)
                 break;
             continue;
@@ -123,6 +130,91 @@ void TTranscoder::Loop() {
             Report(false, file);
         }
     }
+}
+
+// loop_input: an input that ended is read again from its start, its times
+// going on from where the last pass ended. An input that gave no packet in
+// its last pass ends for good.
+bool TTranscoder::RestartInput(int file) {
+    TInputFile& input = task_.InputFile(file);
+    if (!input.Loop || passStart_[file] == AV_NOPTS_VALUE)
+        return false;
+    AVFormatContext* context = input.Context.get();
+    int64_t passEnd = AV_NOPTS_VALUE;
+    for (int i = 0; i < static_cast<int>(context->nb_streams); ++i) {
+        const TTranscodeInput& ist = ists_[fileFirstStream_[file] + i];
+        if (!ist.Discard && ist.NextPts != AV_NOPTS_VALUE)
+            passEnd = std::max(passEnd, ist.NextPts);
+    }
+    if (passEnd == AV_NOPTS_VALUE)
+        return false;
+    const int64_t start = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
+    if (av::avformat_seek_file(context, -1, INT64_MIN, start, start, 0) < 0 &&
+        av::av_seek_frame(context, -1, start, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    input.TsOffset += passEnd - passStart_[file];
+    passStart_[file] = AV_NOPTS_VALUE;
+    if (s_.Verbose > 1)
+        FFLogger().LogFmt(&task_, llVerbose, "Input #%d looped, new offset= %lld", file,
+                          static_cast<long long>(input.TsOffset));
+    return true;
+}
+
+// Join mode: input `file` ended. Its decoders and filters give what they
+// hold; the next input's stream records take over the shared encoders with
+// their clocks and queued samples, and its times go on from where this one
+// ended. False after the last input.
+bool TTranscoder::NextJoinGroup(int file) {
+    for (TTranscodeInput& ist : ists_)
+        if (ist.FileIndex == file && ist.DecodingNeeded)
+            ProcessPacket(ist, nullptr);
+    for (TTranscodeOutput& ost : osts_)
+        if (ost.FileIndex == file && ost.Graph)
+            FilterVideo(ost, ists_[ost.SourceIndex], nullptr);
+    const int next = file + 1;
+    if (next >= task_.InputCount() || task_.StopRequested())
+        return false;
+    int64_t end = 0;
+    std::vector<TTranscodeOutput*> ended, starting;
+    for (TTranscodeOutput& ost : osts_) {
+        if (ost.FileIndex == file)
+            ended.push_back(&ost);
+        else if (ost.FileIndex == next)
+            starting.push_back(&ost);
+    }
+    for (TTranscodeOutput* ost : ended) {
+        int64_t time = 0;
+        if (ost->EncodingNeeded) {
+            const AVCodecContext* enc = ost->Encoder();
+            int64_t ticks = ost->SyncPts;
+            if (ost->Fifo)
+                ticks += av::av_audio_fifo_size(ost->Fifo.get());
+            time = av::av_rescale_q(ticks, enc->time_base, kMicroseconds);
+        } else if (ost->LastPts != AV_NOPTS_VALUE) {
+            time = av::av_rescale_q(ost->LastPts, ost->Stream->time_base, kMicroseconds);
+        }
+        end = std::max(end, time);
+    }
+    task_.InputFile(next).TsOffset += end;
+    for (size_t k = 0; k < ended.size() && k < starting.size(); ++k) {
+        TTranscodeOutput& from = *ended[k];
+        TTranscodeOutput& to = *starting[k];
+        to.FrameNumber = from.FrameNumber;
+        to.SyncPts = from.SyncPts;
+        to.SyncPtsSet = from.SyncPtsSet;
+        to.LastPts = from.LastPts;
+        to.WroteAny = from.WroteAny;
+        to.Quality = from.Quality;
+        to.Fifo = std::move(from.Fifo);
+        to.AudioFrame = std::move(from.AudioFrame);
+        to.PassLog = std::move(from.PassLog);
+        from.Active = false;
+        to.Active = true;
+    }
+    if (s_.Verbose > 1)
+        FFLogger().LogFmt(&task_, llVerbose, "Input #%d joined at %lld", next,
+                          static_cast<long long>(end));
+    return true;
 }
 
 // The input whose output streams lag furthest behind; -1 when none may be
@@ -183,6 +275,15 @@ void TTranscoder::HandlePacket(int fileIndex, AVPacket* packet) {
         if (packet->pts != AV_NOPTS_VALUE)
             packet->pts = llround(packet->pts * ist.Record->TsScale);
     }
+    // The earliest presentation time of the pass (a decoding time may lie
+    // before it when pictures are reordered).
+    if (const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        time != AV_NOPTS_VALUE) {
+        const int64_t us = av::av_rescale_q(time, timeBase, kMicroseconds);
+        if (passStart_[fileIndex] == AV_NOPTS_VALUE || us < passStart_[fileIndex])
+            passStart_[fileIndex] = us;
+    }
+    CorrectDiscontinuity(input, ist, packet);
     if (RecordingTimeSet() && packet->pts != AV_NOPTS_VALUE &&
         av::av_compare_ts(packet->pts, timeBase, s_.RecordingTime + s_.StartTime, kMicroseconds) >=
             0) {
@@ -194,12 +295,35 @@ void TTranscoder::HandlePacket(int fileIndex, AVPacket* packet) {
     if (ProcessPacket(ist, packet) < 0) {
         const std::string message =
             FormatText("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
-                   MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
+                       MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
         if (s_.ExitOnError)
             throw FFmpegException(message);
         if (s_.Verbose >= 0)
             FFLogger().Log(&task_, llVerbose, message);
     }
+}
+
+// Formats whose timestamps may jump (MPEG transport streams) are evened
+// out: a jump beyond dts_delta_threshold, or any step back, moves the
+// input's offset so that the stream goes on where it was.
+void TTranscoder::CorrectDiscontinuity(TInputFile& input, TTranscodeInput& ist, AVPacket* packet) {
+    if (packet->dts == AV_NOPTS_VALUE || ist.NextPts == AV_NOPTS_VALUE || s_.CopyTimestamps ||
+        !(input.Context->iformat->flags & AVFMT_TS_DISCONT))
+        return;
+    const AVRational timeBase = ist.Stream->time_base;
+    const int64_t packetDts = av::av_rescale_q(packet->dts, timeBase, kMicroseconds);
+    const int64_t delta = packetDts - ist.NextPts;
+    if (std::llabs(delta) <= static_cast<int64_t>(s_.DtsDeltaThreshold * AV_TIME_BASE) &&
+        packetDts + 1 >= ist.Pts)
+        return;
+    input.TsOffset -= delta;
+    if (s_.Verbose >= 3)
+        FFLogger().LogFmt(&task_, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
+                          static_cast<long long>(delta), static_cast<long long>(input.TsOffset));
+    const int64_t shift = av::av_rescale_q(delta, kMicroseconds, timeBase);
+    packet->dts -= shift;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts -= shift;
 }
 
 // Waits while the stream runs ahead of the wall clock since reading began.
@@ -242,6 +366,7 @@ int TTranscoder::DecodePacket(TTranscodeInput& ist, const AVPacket* packet) {
     if (!packet)
         ist.Drained = true;
     bool failed = ret < 0 && ret != AVERROR_EOF;
+    int frames = 0;
     if (failed)
         FFLogger().Log(&task_, llError, ErrorText("Decoding", ret));
     while (true) {
@@ -254,6 +379,12 @@ int TTranscoder::DecodePacket(TTranscodeInput& ist, const AVPacket* packet) {
             if (packet)
                 break;
             continue; // draining: the decoder goes on with the next frame
+        }
+        if (packet && ++frames == 2 && ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+            ((!ist.MultiFrameWarned && s_.Verbose > 0) || s_.Verbose > 1)) {
+            FFLogger().LogFmt(&task_, llError, "Multiple frames in a packet from stream %d",
+                              ist.StreamIndex);
+            ist.MultiFrameWarned = true;
         }
         HandleFrame(ist, decoded_.get());
         av::av_frame_unref(decoded_.get());
@@ -283,6 +414,8 @@ void TTranscoder::HandleFrame(TTranscodeInput& ist, AVFrame* frame) {
             duration = av::av_rescale_q(1 + frame->repeat_pict / 2, av_inv_q(rate), kMicroseconds);
     }
     ist.NextPts = pts + duration;
+    if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
+        PreprocessFrame(ist, frame);
     if (s_.StartTime != 0 && pts < s_.StartTime)
         return;
     for (const int index : ist.Outputs) {
@@ -364,8 +497,18 @@ void TTranscoder::Encode(TTranscodeOutput& ost, const AVFrame* frame) {
             if (stats && size >= 4)
                 ost.Quality =
                     static_cast<float>(static_cast<int32_t>(AV_RL32(stats))) / FF_QP2LAMBDA;
+            // Picture type and the squared errors of the planes (PSNR).
+            if (stats && size >= 6) {
+                ost.PictureType = stats[4];
+                const int errors = std::min<int>(stats[5], 3);
+                for (int i = 0; i < errors && size >= 8 + 8 * static_cast<size_t>(i + 1); ++i)
+                    ost.Errors[i] = AV_RL64(stats + 8 + 8 * i);
+            }
             if (encoded_->duration == 0)
                 encoded_->duration = 1;
+            WritePassLog(ost);
+            if (!s_.VstatsFileName.empty())
+                FrameStatistics(ost, encoded_->size);
         } else {
             AudioBytes += encoded_->size;
         }
@@ -402,10 +545,11 @@ void TTranscoder::WritePacket(TTranscodeOutput& ost, AVPacket* packet) {
                 self(self, index + 1, out.get());
         }
         if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-            const std::string text = ErrorText(
-                FormatText("%s failed for stream %d, codec %s", filter->filter->name, ost.StreamIndex,
-                       ost.EncodingNeeded ? ost.Encoder()->codec->name : "copy"),
-                ret);
+            const std::string text =
+                ErrorText(FormatText("%s failed for stream %d, codec %s", filter->filter->name,
+                                     ost.StreamIndex,
+                                     ost.EncodingNeeded ? ost.Encoder()->codec->name : "copy"),
+                          ret);
             if (s_.ExitOnError)
                 throw FFmpegException(text);
             FFLogger().Log(&task_, llError, text);
@@ -429,13 +573,16 @@ void TTranscoder::Mux(TTranscodeOutput& ost, AVPacket* packet) {
 }
 
 void TTranscoder::FlushEncoder(TTranscodeOutput& ost) {
-    if (!ost.EncodingNeeded || !ost.EncoderOpen)
+    // Joined groups share one encoder: the active group drains it.
+    if (!ost.EncodingNeeded || !ost.Active)
         return;
     const AVMediaType type = ost.Encoder()->codec_type;
     if (type == AVMEDIA_TYPE_SUBTITLE)
         return;
     if (type == AVMEDIA_TYPE_AUDIO)
         EncodeAudioFifo(ost, true);
+    if (ost.Graph) // the pictures the filters still hold
+        FilterVideo(ost, ists_[ost.SourceIndex], nullptr);
     Encode(ost, nullptr);
 }
 

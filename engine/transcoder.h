@@ -9,8 +9,10 @@
 #pragma once
 
 #include "ffmpegtask.h"
+#include "picture.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@ extern "C" {
 }
 
 struct AVAudioFifo;
+struct AVFilterContext;
+struct AVFilterGraph;
+struct AVChapter;
+struct AVDictionary;
 struct AVFrame;
 struct AVPacket;
 struct AVSubtitle;
@@ -42,6 +48,13 @@ struct TSwrDeleter {
     void operator()(SwrContext* context) const;
 };
 using TSwrPtr = std::unique_ptr<SwrContext, TSwrDeleter>;
+struct TFilterGraphDeleter {
+    void operator()(AVFilterGraph* graph) const;
+};
+using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphDeleter>;
+struct TFileCloser {
+    void operator()(FILE* file) const;
+};
 struct TAudioFifoDeleter {
     void operator()(AVAudioFifo* fifo) const;
 };
@@ -61,7 +74,8 @@ struct TTranscodeInput {
     int64_t Pts = 0;                  // microseconds, time of the current frame
     bool IsStart = true;
     bool PastRecordingTime = false;
-    std::vector<int> Outputs; // indexes of the output streams fed by this stream
+    bool MultiFrameWarned = false; // "Multiple frames in a packet" was logged
+    std::vector<int> Outputs;      // indexes of the output streams fed by this stream
 
     AVCodecContext* Decoder() const { return Record ? Record->Decoder.get() : nullptr; }
 };
@@ -82,14 +96,21 @@ struct TTranscodeOutput {
     bool SyncPtsSet = false;          // audio: the first samples fixed the clock
     int64_t LastPts = AV_NOPTS_VALUE; // last written pts in the stream's time base
     bool WroteAny = false;
-    float Quality = -1.0f; // quantiser of the last encoded picture
+    float Quality = -1.0f;   // quantiser of the last encoded picture
+    int PictureType = 0;     // AVPictureType of the last encoded picture
+    uint64_t Errors[3] = {}; // squared errors of its planes (PSNR on)
 
     // ---- pictures ----
     bool VideoCrop = false;
     int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
     int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = AV_PIX_FMT_NONE;
     TSwsPtr Scaler;
-    TFramePtr Scaled; // target of scaling, in the encoder's size and format
+    TFramePtr Scaled;      // target of scaling, in the encoder's size and format
+    TFilterGraphPtr Graph; // "vf" or deinterlacing; crops and scales instead of the above
+    AVFilterContext* FilterSource = nullptr;    // owned by Graph
+    AVFilterContext* FilterSink = nullptr;      // owned by Graph
+    TFramePtr Filtered;                         // a picture taken from the sink
+    std::unique_ptr<FILE, TFileCloser> PassLog; // first-pass statistics
 
     // ---- sound ----
     TSwrPtr Resampler;
@@ -126,17 +147,23 @@ public:
 private:
     // ---- set-up (transcodesetup.cpp) ----
     void Setup();
-    void RefuseMissingFeatures();
+    void ReadScalerFlags();
     void CreateInputRecords();
     void CreateOutputRecords();
     int FindSource(const TTranscodeOutput& ost, int mapIndex);
     void PrepareStream(TTranscodeOutput& ost);
     void PrepareCopy(TTranscodeOutput& ost, TTranscodeInput& ist);
     void PrepareEncoding(TTranscodeOutput& ost, TTranscodeInput& ist);
+    bool Joined(const TTranscodeOutput& ost) const;
     void OpenEncoders();
     void OpenDecoders();
     void InitBitstreamFilters(TTranscodeOutput& ost);
+    void WarnUnusedOptions(const TTranscodeOutput& ost, const AVDictionary* left);
+    void MapMetadata();
+    void CopyChapters();
+    void AddChapter(AVFormatContext* out, const AVChapter* from, int64_t start, int64_t end);
     void WriteHeaders();
+    void LogSessionDescription();
     void LogMapping();
     void TearDown();
     [[noreturn]] void Fail(const std::string& message);
@@ -144,6 +171,9 @@ private:
     // ---- loop (transcodeloop.cpp) ----
     void Loop();
     int ChooseInput();
+    bool RestartInput(int file);
+    bool NextJoinGroup(int file);
+    void CorrectDiscontinuity(TInputFile& input, TTranscodeInput& ist, AVPacket* packet);
     void AfterLoop();
     void HandlePacket(int fileIndex, AVPacket* packet);
     int ProcessPacket(TTranscodeInput& ist, AVPacket* packet);
@@ -161,16 +191,49 @@ private:
 
     // ---- outputs (videoout.cpp, audioout.cpp) ----
     void VideoOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame);
+    void EmitVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame, double syncTime);
+
+    // ---- two-pass encoding (twopass.cpp) ----
+    // Opens the statistics log of output stream `index` for the pass its
+    // encoder is set for.
+    void OpenPassLog(TTranscodeOutput& ost, int index);
+    void WritePassLog(TTranscodeOutput& ost);
+
+    // ---- video filter graphs (filters.cpp) ----
+    // The graph of an output stream: buffer source, deinterlacing, crop,
+    // scale, the user's description, and a sink limited to the encoder's
+    // pixel format. The encoder takes the sink's size and aspect.
+    void ConfigureFilters(TTranscodeOutput& ost, TTranscodeInput& ist);
+    // Pushes a picture (null at the end) and encodes what comes out.
+    void FilterVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame);
     AVFrame* ScaleFrame(TTranscodeOutput& ost, AVFrame* frame);
     void AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame);
     void SetUpResampler(TTranscodeOutput& ost, const AVFrame* frame);
+    int CompensateDrift(TTranscodeOutput& ost, TTranscodeInput& ist, int count);
+    void WriteSilence(TTranscodeOutput& ost, int samples);
     void EncodeAudioFifo(TTranscodeOutput& ost, bool final);
     void SubtitleOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVSubtitle* subtitle,
                      int64_t pts);
     double SyncSourceTime(const TTranscodeOutput& ost) const;
 
+    // ---- frame pre-processing and previews (preprocess.cpp) ----
+    // Every decoded picture, before any output: the custom hook or the
+    // frame-hook plug-ins may change it in place.
+    void PreprocessFrame(TTranscodeInput& ist, AVFrame* frame);
+    // The bitmap exchange with OnCustomHook; false when the hook is off.
+    void RunCustomHook(TTranscodeInput& ist, AVFrame* frame);
+    void StopHooks();
+    // After each encoded picture: the preview event or window, at most
+    // every kPreviewIntervalUs.
+    void DeliverPreview(const TTranscodeOutput& ost, const AVFrame* picture);
+
     // ---- report (report.cpp) ----
     void Report(bool last, int inputIndex);
+    // The quantiser histogram and PSNR pieces of the status line.
+    void AppendQuantiserHistogram(std::string& line, float quality);
+    void AppendPsnr(std::string& line, const TTranscodeOutput& ost, int frameNumber, bool last);
+    // One line of the statistics file (vstats) per encoded picture.
+    void FrameStatistics(const TTranscodeOutput& ost, int frameBytes);
 
     TCustomFFmpeg& task_;
     const TTaskSettings& s_;
@@ -185,4 +248,15 @@ private:
     TPacketPtr encoded_;
     std::vector<uint8_t> subtitleBuffer_;
     bool headersWritten_ = false;
+    int scalerFlags_ = 4;                       // "sws_flags" of the option store
+    std::unique_ptr<FILE, TFileCloser> vstats_; // per-picture statistics, opened on first use
+    std::vector<int64_t> passStart_; // microseconds, earliest packet time of each input's pass
+
+    // ---- hook and preview state ----
+    static constexpr int64_t kPreviewIntervalUs = 100000;
+    TPictureConverter hookConverter_;    // pictures for OnCustomHook, and back
+    TPictureConverter previewConverter_; // encoded pictures for the previews
+    int frameCounter_ = 0;               // decoded pictures pre-processed, FrameNumber
+    bool hooksStopped_ = false;          // StopHook or a failed conversion
+    int64_t lastPreview_ = INT64_MIN;    // microseconds, monotonic
 };

@@ -6,11 +6,18 @@
 #include "transcoder.h"
 #include "utils.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+
+} // namespace
 
 void TFrameDeleter::operator()(AVFrame* frame) const {
     av::av_frame_free(&frame);
@@ -47,54 +54,42 @@ void TTranscoder::Fail(const std::string& message) {
     throw FFmpegException(message);
 }
 
-// Settings whose processing this transcoder does not have yet are refused
-// before anything is written, rather than silently ignored.
-void TTranscoder::RefuseMissingFeatures() {
-    const auto refuse = [](const char* what) {
-        RaiseFFmpeg("Not available in this version: %s", what);
-    };
-    if (task_.JoinMode())
-        refuse("joining several inputs into one output");
-    if (s_.Pass != 0)
-        refuse("two-pass encoding (-pass)");
-    if (s_.Deinterlace)
-        refuse("deinterlacing (-deinterlace)");
-    if (task_.UsingFrameHooks())
-        refuse("frame-hook plug-ins (-vhook)");
-    if (task_.CustomHook)
-        refuse("the custom frame hook");
-    if (s_.AudioSyncMethod != 0)
-        refuse("audio synchronisation (-async)");
-    if (!s_.VstatsFileName.empty())
-        refuse("the statistics file (-vstats)");
-    if (!s_.MetadataMaps.empty())
-        refuse("metadata maps (-map_meta_data)");
-    if (!s_.VideoFilters.empty())
-        refuse("video filters (-vf)");
-}
-
 void TTranscoder::Setup() {
     decoded_.reset(av::av_frame_alloc());
     encoded_.reset(av::av_packet_alloc());
     if (!decoded_ || !encoded_)
         throw FFmpegException("av_mallocz fail");
+    ReadScalerFlags();
     CreateInputRecords();
     CreateOutputRecords();
-    // Stream copy refusals (custom hook, plug-ins) come first: their
-    // messages say what is wrong with the request itself.
+    // Stream copy refusals (custom hook, plug-ins, previews) come first:
+    // their messages say what is wrong with the request itself.
     for (TTranscodeOutput& ost : osts_)
         if (ost.Record->StreamCopy)
             PrepareStream(ost);
-    RefuseMissingFeatures();
     for (TTranscodeOutput& ost : osts_)
         if (!ost.Record->StreamCopy)
             PrepareStream(ost);
     OpenEncoders();
     OpenDecoders();
     for (TTranscodeOutput& ost : osts_)
-        InitBitstreamFilters(ost);
+        if (!Joined(ost)) // joined groups share the first group's streams
+            InitBitstreamFilters(ost);
+    MapMetadata();
+    CopyChapters();
     WriteHeaders();
+    LogSessionDescription();
     LogMapping();
+}
+
+// The scaler flags as the option store holds them ("sws_flags"), bicubic
+// unless the user chose otherwise.
+void TTranscoder::ReadScalerFlags() {
+    scalerFlags_ = s_.ScalerFlags;
+    int64_t flags = 0;
+    if (SwsContext* store = task_.Contexts().scaler;
+        store && av::av_opt_get_int(store, "sws_flags", 0, &flags) >= 0 && flags > 0)
+        scalerFlags_ = static_cast<int>(flags);
 }
 
 void TTranscoder::CreateInputRecords() {
@@ -112,6 +107,7 @@ void TTranscoder::CreateInputRecords() {
     }
     inputEnded_.assign(task_.InputCount(), false);
     inputNoPacket_.assign(task_.InputCount(), false);
+    passStart_.assign(task_.InputCount(), AV_NOPTS_VALUE);
 }
 
 void TTranscoder::CreateOutputRecords() {
@@ -154,6 +150,9 @@ void TTranscoder::CreateOutputRecords() {
             } else {
                 ost.SyncIndex = ost.SourceIndex;
             }
+            // Joined inputs are written one after another: the first one's
+            // streams start.
+            ost.Active = !task_.JoinMode() || j == 0;
             ists_[ost.SourceIndex].Discard = false;
             ists_[ost.SourceIndex].Outputs.push_back(static_cast<int>(osts_.size()));
             osts_.push_back(std::move(ost));
@@ -212,7 +211,8 @@ void TTranscoder::PrepareStream(TTranscodeOutput& ost) {
     AVStream* in = ist.Stream;
     AVStream* out = ost.Stream;
     av::av_dict_copy(&out->metadata, in->metadata, AV_DICT_DONT_OVERWRITE);
-    out->disposition = in->disposition;
+    if (!Joined(ost))
+        out->disposition = in->disposition;
     if (ost.Record->StreamCopy)
         PrepareCopy(ost, ist);
     else
@@ -232,6 +232,10 @@ void TTranscoder::PrepareCopy(TTranscodeOutput& ost, TTranscodeInput& ist) {
         if (task_.UsingFrameHooks())
             throw FFmpegException(
                 "-vcodec copy and -vhook are incompatible (frames are not decoded)");
+        if (task_.PreviewFlags() &
+            (TCustomFFmpeg::PreviewWindowBit | TCustomFFmpeg::PreviewBitmapBit))
+            throw FFmpegException(
+                "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
     } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (s_.AudioVolume != 256)
             throw FFmpegException(
@@ -239,6 +243,8 @@ void TTranscoder::PrepareCopy(TTranscodeOutput& ost, TTranscodeInput& ist) {
     } else if (in->codec_type != AVMEDIA_TYPE_SUBTITLE) {
         throw FFmpegException("invalid codec_type of output stream");
     }
+    if (Joined(ost))
+        return;
     const uint32_t tag = ost.Record->Codec->codec_tag;
     if (av::avcodec_parameters_copy(out, in) < 0)
         throw FFmpegException("av_mallocz fail");
@@ -288,6 +294,8 @@ void TTranscoder::PrepareEncoding(TTranscodeOutput& ost, TTranscodeInput& ist) {
             enc->width = ost.ResampleWidth;
             enc->height = ost.ResampleHeight;
         }
+        if (!s_.VideoFilters.empty() || s_.Deinterlace)
+            ConfigureFilters(ost, ist);
         break;
     }
     default:
@@ -297,11 +305,19 @@ void TTranscoder::PrepareEncoding(TTranscodeOutput& ost, TTranscodeInput& ist) {
         throw FFmpegException("invalid codec_type of output stream");
     ost.EncodingNeeded = true;
     ist.DecodingNeeded = true;
+    if (!Joined(ost)) // joined groups go on with the first group's log
+        OpenPassLog(ost, static_cast<int>(&ost - osts_.data()));
+}
+
+// A stream record of a later group of a joined output: it shares the
+// first group's muxed stream and encoder.
+bool TTranscoder::Joined(const TTranscodeOutput& ost) const {
+    return task_.JoinMode() && ost.FileIndex > 0;
 }
 
 void TTranscoder::OpenEncoders() {
     for (TTranscodeOutput& ost : osts_) {
-        if (!ost.EncodingNeeded)
+        if (!ost.EncodingNeeded || Joined(ost))
             continue;
         AVCodecContext* enc = ost.Encoder();
         const std::string kindText = MediaTypeName(enc->codec_type);
@@ -318,6 +334,8 @@ void TTranscoder::OpenEncoders() {
             std::lock_guard lock(CodecLock());
             ret = av::avcodec_open2(enc, encoder, &options);
         }
+        if (ret >= 0)
+            WarnUnusedOptions(ost, options);
         av::av_dict_free(&options);
         if (ret < 0)
             Fail(FormatText("Error while opening encoder for output stream #%d.%d (%s) - maybe "
@@ -338,6 +356,17 @@ void TTranscoder::OpenEncoders() {
                 throw FFmpegException("av_fifo_alloc fail");
         }
     }
+}
+
+// Options the encoder left in the dictionary were meant for another encoder
+// of the same kind (libx264's "crf" with mpeg4, say): worth a word, not a
+// refusal.
+void TTranscoder::WarnUnusedOptions(const TTranscodeOutput& ost, const AVDictionary* left) {
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av::av_dict_get(left, "", entry, AV_DICT_IGNORE_SUFFIX)))
+        FFLogger().LogFmt(
+            &task_, llWarning, "Encoder option %s=%s was not used by %s for output stream #%d.%d",
+            entry->key, entry->value, ost.Encoder()->codec->name, ost.FileIndex, ost.StreamIndex);
 }
 
 void TTranscoder::OpenDecoders() {
@@ -395,6 +424,96 @@ void TTranscoder::InitBitstreamFilters(TTranscodeOutput& ost) {
         throw FFmpegException("av_mallocz fail");
 }
 
+// map_meta_data: an input file's metadata goes into an output file, where
+// the output has no value of its own for a key.
+void TTranscoder::MapMetadata() {
+    for (const TMetadataMap& map : s_.MetadataMaps) {
+        const int outputs = task_.JoinMode() ? 1 : task_.OutputCount();
+        if (map.OutFile < 0 || map.OutFile >= outputs)
+            Fail(FormatText("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile,
+                            map.OutFile, map.InFile));
+        if (map.InFile < 0 || map.InFile >= task_.InputCount())
+            Fail(FormatText("Invalid input file index %d map_meta_data(%d,%d)", map.InFile,
+                            map.OutFile, map.InFile));
+        AVFormatContext* out = task_.OutputFile(map.OutFile).Context.get();
+        const AVFormatContext* in = task_.InputFile(map.InFile).Context.get();
+        if (av::av_dict_copy(&out->metadata, in->metadata, AV_DICT_DONT_OVERWRITE) < 0)
+            throw FFmpegException("av_mallocz fail");
+    }
+}
+
+// Chapters of every input go into every output, shifted by the output's
+// start and cut at its length.
+void TTranscoder::CopyChapters() {
+    const int outputs = task_.JoinMode() ? 1 : task_.OutputCount();
+    for (int f = 0; f < task_.InputCount(); ++f) {
+        const TInputFile& input = task_.InputFile(f);
+        const AVFormatContext* in = input.Context.get();
+        for (int j = 0; j < outputs; ++j) {
+            AVFormatContext* out = task_.OutputFile(j).Context.get();
+            for (unsigned c = 0; c < in->nb_chapters; ++c) {
+                const AVChapter* chapter = in->chapters[c];
+                const int64_t offset = av::av_rescale_q(s_.StartTime - input.TsOffset,
+                                                        kMicroseconds, chapter->time_base);
+                const int64_t length =
+                    RecordingTimeSet()
+                        ? av::av_rescale_q(s_.RecordingTime, kMicroseconds, chapter->time_base)
+                        : INT64_MAX;
+                if (chapter->end < offset)
+                    continue;
+                if (length != INT64_MAX && chapter->start > offset + length)
+                    break;
+                AddChapter(out, chapter, std::max<int64_t>(0, chapter->start - offset),
+                           std::min(chapter->end - offset, length));
+            }
+        }
+    }
+}
+
+void TTranscoder::AddChapter(AVFormatContext* out, const AVChapter* from, int64_t start,
+                             int64_t end) {
+    auto* chapter = static_cast<AVChapter*>(av::av_mallocz(sizeof(AVChapter)));
+    if (!chapter)
+        throw FFmpegException("av_mallocz fail");
+    chapter->id = from->id;
+    chapter->time_base = from->time_base;
+    chapter->start = start;
+    chapter->end = end;
+    if (av::av_dict_copy(&chapter->metadata, from->metadata, 0) < 0) {
+        av::av_dict_free(&chapter->metadata);
+        av::av_free(chapter);
+        throw FFmpegException("av_mallocz fail");
+    }
+    // The muxer's context frees the array and its chapters.
+    void* grown = av::av_realloc_array(out->chapters, out->nb_chapters + 1, sizeof(AVChapter*));
+    if (!grown) {
+        av::av_dict_free(&chapter->metadata);
+        av::av_free(chapter);
+        throw FFmpegException("av_realloc fail");
+    }
+    out->chapters = static_cast<AVChapter**>(grown);
+    out->chapters[out->nb_chapters++] = chapter;
+}
+
+// When every output is an RTP stream, the session description a receiver
+// needs is logged.
+void TTranscoder::LogSessionDescription() {
+    const int count = task_.JoinMode() ? 1 : task_.OutputCount();
+    std::vector<AVFormatContext*> contexts;
+    for (int j = 0; j < count; ++j) {
+        AVFormatContext* context = task_.OutputFile(j).Context.get();
+        if (std::strcmp(context->oformat->name, "rtp") != 0)
+            return;
+        contexts.push_back(context);
+    }
+    if (contexts.empty())
+        return;
+    char sdp[2048] = {};
+    if (av::av_sdp_create(contexts.data(), static_cast<int>(contexts.size()), sdp, sizeof sdp) < 0)
+        return;
+    FFLogger().Log(&task_, llInfo, "SDP:\r\n" + TrimText(sdp));
+}
+
 void TTranscoder::WriteHeaders() {
     const int count = task_.JoinMode() ? 1 : task_.OutputCount();
     for (int j = 0; j < count; ++j) {
@@ -441,11 +560,18 @@ void TTranscoder::LogMapping() {
 void TTranscoder::TearDown() {
     std::lock_guard lock(CodecLock());
     for (TTranscodeOutput& ost : osts_) {
+        // The statistics of a second pass are ours to free.
+        if (ost.Record && ost.Record->Codec)
+            av::av_freep(&ost.Record->Codec->stats_in);
         if (ost.EncoderOpen)
             ost.Record->Codec.reset();
+        ost.PassLog.reset();
         ost.EncoderOpen = false;
         ost.Scaler.reset();
         ost.Scaled.reset();
+        ost.FilterSource = ost.FilterSink = nullptr;
+        ost.Graph.reset();
+        ost.Filtered.reset();
         ost.Resampler.reset();
         ost.Fifo.reset();
         ost.AudioFrame.reset();

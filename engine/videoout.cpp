@@ -42,8 +42,19 @@ double TTranscoder::SyncSourceTime(const TTranscodeOutput& ost) const {
 }
 
 void TTranscoder::VideoOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* in) {
+    if (ost.Graph) {
+        FilterVideo(ost, ist, in);
+        return;
+    }
+    EmitVideo(ost, ist, in, SyncSourceTime(ost));
+}
+
+// Keeps the output rate against the source clock (`syncTime`, seconds),
+// then crops, scales and encodes the picture as often as that asks.
+void TTranscoder::EmitVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* in,
+                            double syncTime) {
     AVCodecContext* enc = ost.Encoder();
-    const double syncIpts = SyncSourceTime(ost) / av_q2d(enc->time_base);
+    const double syncIpts = syncTime / av_q2d(enc->time_base);
     int frames = 1;
     // The first picture goes where the source shows it, not at zero, so
     // that pictures keep their distance to the sound from the start.
@@ -82,15 +93,17 @@ void TTranscoder::VideoOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame*
     TFramePtr picture(av::av_frame_clone(in));
     if (!picture)
         throw FFmpegException("av_mallocz fail");
-    if (ost.VideoCrop &&
+    // A filter graph has cropped and scaled the picture already.
+    if (!ost.Graph && ost.VideoCrop &&
         !CropPicture(picture.get(), ost.TopBand, ost.BottomBand, ost.LeftBand, ost.RightBand)) {
         if (s_.ExitOnError)
             throw FFmpegException("error cropping picture");
         FFLogger().Log(&task_, llError, "error cropping picture");
         return;
     }
-    if (picture->width != ost.ResampleWidth || picture->height != ost.ResampleHeight ||
-        picture->format != ost.ResamplePixFmt) {
+    if (!ost.Graph &&
+        (picture->width != ost.ResampleWidth || picture->height != ost.ResampleHeight ||
+         picture->format != ost.ResamplePixFmt)) {
         const char* name = av::av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
         FFLogger().LogFmt(&task_, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s",
                           ist.FileIndex, ist.StreamIndex, in->width, in->height,
@@ -101,9 +114,12 @@ void TTranscoder::VideoOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame*
     }
     AVFrame* source = ScaleFrame(ost, picture.get());
     for (int i = 0; i < frames && !task_.StopRequested(); ++i) {
+        if (i > 0) // a paused task also waits between repeated pictures
+            task_.WaitWhilePaused();
         source->pts = ost.SyncPts;
         source->pict_type = AV_PICTURE_TYPE_NONE;
         Encode(ost, source);
+        DeliverPreview(ost, source);
         ++ost.SyncPts;
         ++ost.FrameNumber;
     }
@@ -117,7 +133,7 @@ AVFrame* TTranscoder::ScaleFrame(TTranscodeOutput& ost, AVFrame* frame) {
         return frame;
     ost.Scaler.reset(av::sws_getCachedContext(ost.Scaler.release(), frame->width, frame->height,
                                               static_cast<AVPixelFormat>(frame->format), enc->width,
-                                              enc->height, enc->pix_fmt, s_.ScalerFlags, nullptr,
+                                              enc->height, enc->pix_fmt, scalerFlags_, nullptr,
                                               nullptr, nullptr));
     if (!ost.Scaler)
         throw FFmpegException("Cannot get resampling context");

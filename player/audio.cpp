@@ -96,6 +96,7 @@ void TPlayback::FillAudio(uint8_t* stream, int length) {
     // One consistent picture of the clock for the other threads.
     std::lock_guard lock(audioMutex_);
     audioClock_ = decodedAudioClock_;
+    audioClockSerial_ = audioBufferSerial_;
     audioUnplayed_ = audioBufferSilent_ ? 0 : audioBufferSize_ - audioBufferIndex_;
     if (media)
         audioCallbackTime_ = callbackTime;
@@ -125,6 +126,7 @@ int TPlayback::DecodeAudio() {
                 decodedAudioClock_ = static_cast<double>(pts) * av_q2d(audioStream_->time_base);
             decodedAudioClock_ +=
                 static_cast<double>(size) / (2.0 * audioChannels_ * audioSampleRate_);
+            audioBufferSerial_ = decodedAudioSerial_;
             return size;
         }
         if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
@@ -136,6 +138,7 @@ int TPlayback::DecodeAudio() {
             return -1;
         if (IsFlushPacket(packet.get())) {
             av::avcodec_flush_buffers(codec);
+            decodedAudioSerial_ = FlushSerial(packet.get());
             continue;
         }
         ret = av::avcodec_send_packet(codec, packet.get());

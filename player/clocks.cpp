@@ -60,32 +60,44 @@ double TPlayback::MasterClock() const {
 
 void TPlayback::TogglePause() {
     std::lock_guard serial(pauseMutex_);
+    // Pausing takes effect at once, before a pending seek is waited for: the
+    // video thread then queues nothing after the picture that seek lands on
+    // (a pause right after a seek stays on its picture).
+    const bool pausing = !paused_;
+    if (pausing)
+        paused_ = true;
     // A seek still pending after this long no longer blocks the command.
     if (!seekDone_.Wait(kCommandWait))
         seekDone_.Set();
-    if (paused_) {
+    if (!pausing) {
         {
-            // The time spent paused moves every target time later, and the
-            // shown picture's clock goes on from where it stopped.
+            // The time spent paused moves every target time later (of the
+            // pictures queued too), and the shown picture's clock goes on
+            // from where it stopped.
             std::lock_guard lock(pictureMutex_);
             const double now = Now();
-            timer_.FrameTimer += now + currentPtsDrift_ - currentPts_;
+            const double pausedFor = now + currentPtsDrift_ - currentPts_;
+            timer_.FrameTimer += pausedFor;
+            for (int i = 0; i < pictureSize_; ++i)
+                pictures_[static_cast<size_t>((pictureRead_ + i) % kPictureQueueSize)].TargetTime +=
+                    pausedFor;
             if (readPauseResult_ != AVERROR(ENOSYS))
                 currentPts_ = currentPtsDrift_ + now;
             currentPtsDrift_ = currentPts_ - now;
         }
         paused_ = false;
-    } else {
-        if (HasVideo() && !frameAfterSeek_.Wait(kCommandWait))
-            frameAfterSeek_.Set();
-        paused_ = true;
+    } else if (HasVideo() && !frameAfterSeek_.Wait(kCommandWait)) {
+        frameAfterSeek_.Set(); // the picture of a seek had its time
     }
 }
 
 bool TPlayback::RequestSeek(int flags, bool wait, int64_t relative, int64_t target) {
     if (seekRequest_)
         return false;
-    pausedAtSeek_ = paused_.load();
+    // The picture the seek lands on is shown even when a pause comes before
+    // it is decoded (the application pauses right after seeking to the
+    // start at the end of a file).
+    pausedAtSeek_ = true;
     seekTarget_ = target;
     seekRelative_ = relative;
     seekFlags_ = flags & 15;

@@ -161,6 +161,10 @@ void TCustomPlayer::SetOnState(TPlayStateEvent handler) {
     std::lock_guard lock(handlerMutex_);
     onState_ = std::move(handler);
 }
+void TCustomPlayer::SetOnKey(TKeyEvent handler) {
+    std::lock_guard lock(handlerMutex_);
+    onKey_ = std::move(handler);
+}
 
 std::shared_ptr<TPlayback> TCustomPlayer::Current() const {
     std::lock_guard lock(lifeMutex_);
@@ -184,7 +188,8 @@ bool TCustomPlayer::StartSdl() {
         setenv("SDL_AUDIODRIVER", AudioDriverName(AudioDriver), 1);
     if (*VideoDriverName(VideoDriver))
         setenv("SDL_VIDEODRIVER", VideoDriverName(VideoDriver), 1);
-    const uint32_t subsystems = SDL_INIT_AUDIO;
+    // A window of our own needs the video subsystem too.
+    const uint32_t subsystems = SDL_INIT_AUDIO | (ownWindow_ ? SDL_INIT_VIDEO : 0);
     if (sdl::SDL_InitSubSystem(subsystems) != 0) {
         char text[256];
         std::snprintf(text, sizeof text, "Could not initialize SDL with ScreenHandle(%u): %s",
@@ -216,14 +221,16 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, VideoSink* sink) {
     Stop(true);
     JoinThreads();
     StopSdl();
-    if (!sink && !DisableDisplay) {
-        Report("No display to play into: give the player a panel or disable the display.");
+    ownWindow_.reset();
+    if (!sink && !DisableDisplay)
+        ownWindow_ = std::make_unique<TSdlWindow>();
+    sink_ = ownWindow_ ? ownWindow_.get() : sink;
+    displayDisabled_ = DisableDisplay;
+    if (!StartSdl()) {
+        ownWindow_.reset();
+        sink_ = nullptr;
         return false;
     }
-    sink_ = sink;
-    displayDisabled_ = DisableDisplay;
-    if (!StartSdl())
-        return false;
 
     // Per-file reset.
     displayOpen_ = false;
@@ -266,6 +273,8 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, VideoSink* sink) {
         opened_.Set();
         Report(error);
         StopSdl();
+        ownWindow_.reset(); // no window was made: the play thread never ran
+        sink_ = nullptr;
         return false;
     }
     {
@@ -311,7 +320,8 @@ void TCustomPlayer::FileOpenNotification(TPlayback& playback) {
         screenWidth_ = screenWidth;
         screenHeight_ = screenHeight;
     }
-    if (sink_ && (screenWidth_ == 0 || screenHeight_ == 0)) {
+    // A panel lends its size; a window of our own takes the picture's.
+    if (sink_ && !ownWindow_ && (screenWidth_ == 0 || screenHeight_ == 0)) {
         int width = 0, height = 0;
         sink_->ClientSize(width, height);
         screenWidth_ = std::max(width, 0);
@@ -338,10 +348,11 @@ void TCustomPlayer::Stop(bool waitForEnd) {
     }
 }
 
-// Waits in turns of about 100 ms for the play thread to end the playback;
-// when the event loop does not get round to it, the playback is ended here:
-// at the 10th turn that obtains the player mutex while the reader is inside
-// a read, at the 20th otherwise. After 30 turns in all the wait gives up.
+// Waits in turns of about 100 ms for the play thread to end the playback
+// and finish; when the event loop does not get round to it, the playback is
+// taken away here: at the 10th turn that obtains the player mutex while the
+// reader is inside a read, at the 20th otherwise. After 30 turns in all the
+// wait gives up.
 void TCustomPlayer::WaitForEnd() {
     int obtained = 1;
     for (int turn = 0; turn < 30; ++turn) {
@@ -350,14 +361,14 @@ void TCustomPlayer::WaitForEnd() {
         if (IsMainThread())
             ProcessMessages();
         if (!Current())
-            return;
+            continue; // taken away and being closed: wait for the play thread
         std::unique_lock lock(playerMutex_, std::defer_lock);
         if (!TryLockFor(lock, kTurn))
             continue;
         ++obtained;
         auto playback = Current();
         if (!playback)
-            return;
+            continue;
         if (obtained <= 20 && (obtained <= 10 || !playback->Reading())) {
             PostLoopEvent(TLoopEvent::Quit);
             continue;
@@ -371,7 +382,6 @@ void TCustomPlayer::WaitForEnd() {
         }
         probe_->AttachContext(nullptr);
         PostLoopEvent(TLoopEvent::Quit);
-        return;
     }
     FFLogger().Log(this, llWarning, "The playback is still closing; it ends in the background.");
 }
@@ -518,6 +528,7 @@ void TCustomPlayer::ReportPosition() {
 
 void TCustomPlayer::EventThread(std::shared_ptr<TPlayerEventQueue> queue,
                                 std::shared_ptr<TSyncEvent> done) {
+    int64_t lastPosition = AV_NOPTS_VALUE; // the last position delivered
     for (;;) {
         const TPlayerEvent event = queue->Take();
         if (event.Kind == TPlayerEventKind::EndOfDelivery)
@@ -525,6 +536,15 @@ void TCustomPlayer::EventThread(std::shared_ptr<TPlayerEventQueue> queue,
         if (event.Kind == TPlayerEventKind::None) {
             queue->WaitAvailable();
             continue;
+        }
+        if (event.Kind == TPlayerEventKind::Position) {
+            // Merging in the queue can bring two deliveries within 10 ms of
+            // each other (when the clock stepped back meanwhile): the later
+            // one is left out.
+            if (lastPosition != AV_NOPTS_VALUE &&
+                std::llabs(event.Position - lastPosition) <= 10000)
+                continue;
+            lastPosition = event.Position;
         }
         Deliver(event);
         if (event.Kind == TPlayerEventKind::State && event.State == psStop)
@@ -587,6 +607,8 @@ void TCustomPlayer::PlayThread() {
         std::lock_guard lock(playerMutex_);
         EndPlayback();
     }
+    if (ownWindow_)
+        ownWindow_->Close(); // made by this thread, so destroyed by it
     ReportState(psStop);
     playThreadDone_.Set();
 }
@@ -597,33 +619,69 @@ void TCustomPlayer::EventLoop() {
     FlushHookLog();
 }
 
-// Takes the next event and handles it under the player mutex; false once
-// the playback has ended.
+// Waits for the next event; with a window of our own, whose events need
+// polling, for a short while only (false: none came).
+bool TCustomPlayer::NextLoopEvent(TLoopEvent& event) {
+    std::unique_lock lock(loopMutex_);
+    auto ready = [this] { return !loopEvents_.empty(); };
+    if (ownWindow_)
+        loopCond_.wait_for(lock, std::chrono::milliseconds(10), ready);
+    else
+        loopCond_.wait(lock, ready);
+    if (loopEvents_.empty())
+        return false;
+    event = loopEvents_.front();
+    loopEvents_.pop_front();
+    return true;
+}
+
+// Takes the next event and handles it under the player mutex, then the
+// events of our own window; false once the playback has ended.
 bool TCustomPlayer::HandleLoopEvent() {
     TLoopEvent event;
+    const bool hasEvent = NextLoopEvent(event);
+    std::vector<int32_t> keys;
     {
-        std::unique_lock lock(loopMutex_);
-        loopCond_.wait(lock, [this] { return !loopEvents_.empty(); });
-        event = loopEvents_.front();
-        loopEvents_.pop_front();
+        std::lock_guard lock(playerMutex_);
+        auto playback = Current();
+        if (!playback) {
+            if (closing_) // taken away by Stop
+                std::exchange(closing_, nullptr)->Close();
+            return false;
+        }
+        if (hasEvent && !HandleEvent(*playback, event))
+            return false;
+        if (ownWindow_ && !HandleWindowEvents(*playback, keys)) {
+            EndPlayback();
+            return false;
+        }
     }
-    std::lock_guard lock(playerMutex_);
-    auto playback = Current();
-    if (!playback) {
-        if (closing_) // taken away by Stop
-            std::exchange(closing_, nullptr)->Close();
-        return false;
+    if (!keys.empty()) {
+        TKeyEvent handler;
+        {
+            std::lock_guard lock(handlerMutex_);
+            handler = onKey_;
+        }
+        for (const int32_t key : keys)
+            if (handler)
+                handler(this, key);
     }
+    return true;
+}
+
+// One event of the loop, under the player mutex; false when it ends the
+// playback.
+bool TCustomPlayer::HandleEvent(TPlayback& playback, TLoopEvent event) {
     switch (event) {
     case TLoopEvent::Quit:
         EndPlayback();
         return false;
     case TLoopEvent::Alloc:
         OpenDisplay(false);
-        playback->AllocatePicture();
+        playback.AllocatePicture();
         break;
     case TLoopEvent::Refresh:
-        playback->OnRefreshEvent();
+        playback.OnRefreshEvent();
         break;
     case TLoopEvent::Redraw:
         OpenDisplay(true);
@@ -631,6 +689,43 @@ bool TCustomPlayer::HandleLoopEvent() {
         break;
     }
     return true;
+}
+
+// The events of our own window; false once it has been closed.
+bool TCustomPlayer::HandleWindowEvents(TPlayback& playback, std::vector<int32_t>& keys) {
+    std::vector<TWindowEvent> events;
+    ownWindow_->PollEvents(events);
+    for (const TWindowEvent& event : events) {
+        switch (event.Kind) {
+        case TWindowEvent::Quit:
+            return false;
+        case TWindowEvent::Resized:
+            // The user's size is kept from now on (our own resizes to the
+            // display size change nothing).
+            if (event.Width == displayWidth_ && event.Height == displayHeight_)
+                break;
+            SetScreenSizeFromWindow(event.Width, event.Height);
+            OpenDisplay(false);
+            Redisplay(playback);
+            break;
+        case TWindowEvent::Exposed:
+            Redisplay(playback);
+            break;
+        case TWindowEvent::KeyDown:
+            keys.push_back(event.Key);
+            break;
+        }
+    }
+    return true;
+}
+
+// Draws the window's content again: while paused the picture on show, else
+// whatever is due.
+void TCustomPlayer::Redisplay(TPlayback& playback) {
+    if (playback.Paused())
+        playback.Refresh(false);
+    else
+        Display();
 }
 
 void TCustomPlayer::EndPlayback() {

@@ -17,6 +17,7 @@
 #include "picture.h"
 #include "playback.h"
 #include "probe.h"
+#include "sdlwindow.h"
 #include "syncevent.h"
 #include "types.h"
 #include "videosink.h"
@@ -46,6 +47,10 @@ using TFileOpenEvent =
 using THookEvent = std::function<void(TCustomPlayer* Sender, TBitmap& ABitmap, int64_t APTS)>;
 using TPositionEvent = std::function<void(TCustomPlayer* Sender, int64_t APTS)>;
 using TPlayStateEvent = std::function<void(TCustomPlayer* Sender, TPlayState AState)>;
+// A key pressed in the player's own window (an SDL key code). Called in the
+// play thread: hand commands to the main thread rather than calling the
+// player from the handler.
+using TKeyEvent = std::function<void(TCustomPlayer* Sender, int32_t AKey)>;
 
 // SDL driver names for the driver choices ("" leaves SDL's own choice).
 const char* AudioDriverName(TAudioDriver driver);
@@ -115,6 +120,11 @@ public:
     void SetOnHook(THookEvent handler);
     void SetOnPosition(TPositionEvent handler);
     void SetOnState(TPlayStateEvent handler);
+    void SetOnKey(TKeyEvent handler);
+
+    // The window of the player's own while a file plays into one (opened
+    // without a panel and with the display on), else null.
+    const TSdlWindow* OwnWindow() const { return ownWindow_.get(); }
 
 private:
     enum class TLoopEvent : uint8_t { Quit, Alloc, Refresh, Redraw };
@@ -157,6 +167,11 @@ private:
     void PlayThread();
     void EventLoop();
     bool HandleLoopEvent();
+    bool NextLoopEvent(TLoopEvent& event);
+    bool HandleEvent(TPlayback& playback, TLoopEvent event);
+    bool HandleWindowEvents(TPlayback& playback, std::vector<int32_t>& keys);
+    void Redisplay(TPlayback& playback);
+    void SetScreenSizeFromWindow(int width, int height);
     void EndPlayback(); // caller holds playerMutex_
     void OpenDisplay(bool force);
     void Display();
@@ -182,6 +197,7 @@ private:
     THookEvent onHook_;
     TPositionEvent onPosition_;
     TPlayStateEvent onState_;
+    TKeyEvent onKey_;
 
     // The playing file: set by Open before the threads start, cleared by the
     // end of playback. lifeMutex_ guards the pointer only; commands keep a
@@ -191,8 +207,11 @@ private:
     std::shared_ptr<TPlayback> closing_; // taken away by Stop; guarded by playerMutex_
     TSyncEvent opened_{true};            // reset while Open waits for the playback
     VideoSink* sink_ = nullptr;          // fixed while a file plays
-    bool displayDisabled_ = false;       // DisableDisplay when the file was opened
-    bool sdlStarted_ = false;            // main thread
+    // The window of our own (sink_ then points at it); made by Open, used
+    // by the play thread only, freed by the next Open or the destructor.
+    std::unique_ptr<TSdlWindow> ownWindow_;
+    bool displayDisabled_ = false; // DisableDisplay when the file was opened
+    bool sdlStarted_ = false;      // main thread
     uint32_t sdlSubsystems_ = 0;
 
     // Held by the event loop while it handles one event; tried by Stop.

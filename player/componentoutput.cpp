@@ -5,6 +5,7 @@
 #include "fflog.h"
 #include "output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -39,6 +40,17 @@ void TCustomPlayer::OpenDisplay(bool force) {
     displayWidth_ = width;
     displayHeight_ = height;
     displayOpen_ = true;
+    if (ownWindow_) {
+        std::string error;
+        if (!ownWindow_->Open(width, height, error))
+            FFLogger().Log(this, llError, error);
+    }
+}
+
+// Play thread: the user has resized our own window.
+void TCustomPlayer::SetScreenSizeFromWindow(int width, int height) {
+    screenWidth_ = std::max(width, 0);
+    screenHeight_ = std::max(height, 0);
 }
 
 void TCustomPlayer::Display() {
@@ -201,7 +213,7 @@ const TBitmap& TCustomPlayer::CurrentFrame(int64_t* time) {
         bitmap.SetSize(width, height);
         std::memset(bitmap.Bits(), 0, bitmap.SizeBytes());
         std::lock_guard lock(playback->PictureMutex());
-        TPictureSlot& slot = playback->SlotAtReadIndex();
+        TPictureSlot& slot = playback->SlotForSnapshot();
         pictureTime = Microseconds(slot.Pts) - playback->FileStartTime();
         if (slot.Allocated) {
             std::lock_guard overlay(slot.OverlayMutex);

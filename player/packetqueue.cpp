@@ -7,11 +7,17 @@ namespace {
 const uint8_t kFlushMarker[] = "FLUSH";
 } // namespace
 
-PacketPtr MakeFlushPacket() {
+PacketPtr MakeFlushPacket(int serial) {
     PacketPtr packet(av::av_packet_alloc());
-    if (packet)
+    if (packet) {
         packet->data = const_cast<uint8_t*>(kFlushMarker);
+        packet->pos = serial;
+    }
     return packet;
+}
+
+int FlushSerial(const AVPacket* packet) {
+    return static_cast<int>(packet->pos);
 }
 
 bool IsFlushPacket(const AVPacket* packet) {

@@ -19,8 +19,11 @@ namespace player {
 inline constexpr int kPacketNodeOverhead = 72;
 
 // A new flush packet: no payload buffer, its data pointer the shared marker
-// text "FLUSH". Null when memory runs out.
-PacketPtr MakeFlushPacket();
+// text "FLUSH", and `serial` (the seek it follows) in its pos field. Null
+// when memory runs out.
+PacketPtr MakeFlushPacket(int serial = 0);
+// The serial a flush packet carries.
+int FlushSerial(const AVPacket* packet);
 // True for a packet made by MakeFlushPacket (recognised by its data pointer).
 bool IsFlushPacket(const AVPacket* packet);
 // True for the end-of-input packet: no data and size 0.

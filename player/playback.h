@@ -94,6 +94,7 @@ struct TPictureSlot {
     double Pts = 0;         // presentation time, seconds
     double TargetTime = 0;  // when to show it, seconds on the wall clock
     int64_t Pos = -1;       // byte position in the file
+    int Serial = 0;         // the seek it was decoded after (see TPlayback::serial_)
     int Width = 0;          // picture size: the filter output size, rounded
     int Height = 0;         //   down to even values
     bool Allocated = false; // Overlay matches Width x Height
@@ -125,7 +126,7 @@ double NextTargetTime(TFrameTimer& timer, double pts, double avDiff);
 // Distance from the audio clock beyond which a picture is moved, for
 // pictures `frameDelay` seconds apart.
 double SyncThreshold(double frameDelay);
-// The time of a picture whose filtered time is `pts` (0: none), and the
+// The time of a picture whose filtered time is `pts` (NaN: none), and the
 // decoded-video clock advanced past it by one frame (`frameDuration`
 // seconds) times 1 + repeat / 2.
 double PictureTime(double& decodedClock, double pts, double frameDuration, int repeat);
@@ -232,6 +233,10 @@ public:
     // pixels by its OverlayMutex.
     std::mutex& PictureMutex() const { return pictureMutex_; }
     TPictureSlot& SlotAtReadIndex(); // caller holds PictureMutex()
+    // The picture a snapshot takes (caller holds PictureMutex()): the next
+    // one to show while one is queued, else the last one that went through
+    // the queue (the one on show), which no decoding overwrites meanwhile.
+    TPictureSlot& SlotForSnapshot();
     int QueuedPictures() const;
 
     // A copy of the visualisation ring (16-bit interleaved samples of the
@@ -250,6 +255,7 @@ private:
     // reader.cpp
     void ReadThread();
     bool OpenInput();
+    int OpenStreamInput(AVDictionary** options, std::string& errorMsg);
     void ChooseStreams(int wanted[AVMEDIA_TYPE_NB]);
     void ReadLoop();
     void HandleSeekRequest();
@@ -278,7 +284,7 @@ private:
     // video.cpp
     void VideoThread();
     int DecodePicture(AVFrame* frame);
-    void HandleVideoFlush();
+    void HandleVideoFlush(int serial);
     bool ConfigureFilters(const AVFrame* frame);
     int FilterAndQueue(AVFrame* decoded);
     int OutputPicture(AVFrame* picture, double pts, int64_t pos);
@@ -307,6 +313,7 @@ private:
     // Written by the read thread while opening, read-only once the open
     // result is 1 (Open returns only then).
     AVFormatContext* format_ = nullptr;
+    AVIOContext* streamIO_ = nullptr; // our own I/O of a pipe or device input, else null
     // Stream indexes (-1 none): set while opening, cleared by the read thread
     // when it closes the streams during Close.
     std::atomic<int> audioIndex_{-1}, videoIndex_{-1}, subtitleIndex_{-1};
@@ -340,7 +347,15 @@ private:
     std::atomic<int> seekFlags_{0};
     std::atomic<int64_t> seekTarget_{0};
     std::atomic<int64_t> seekRelative_{0};
+    // Set by every seek request, cleared once the first picture after the
+    // seek is queued: until then the video thread decodes even while paused,
+    // so a seek always shows where it landed (also when a pause follows it).
     std::atomic<bool> pausedAtSeek_{false};
+    // Counts the seeks made: every flush packet carries the serial of its
+    // seek, and a clock is followed only while it describes data of the
+    // current serial (a clock from before a seek says nothing about where
+    // the playback is now). Written by the read thread.
+    std::atomic<int> serial_{0};
     std::atomic<bool> seeked_{false};
     std::atomic<bool> flushed_{false};
     TSyncEvent seekDone_{true};       // reset by a seek request, set once handled
@@ -370,6 +385,8 @@ private:
     int audioBufferIndex_ = 0;         // bytes already played
     bool audioBufferSilent_ = false;   // the buffer is silence, not media
     double decodedAudioClock_ = 0;     // time at the end of the current buffer
+    int decodedAudioSerial_ = 0;       // serial of the packets being decoded
+    int audioBufferSerial_ = 0;        // serial of decodedAudioClock_
     std::atomic<int> audioVolume_{128};
     std::atomic<bool> mute_{false};
     // Shared with the other threads.
@@ -377,6 +394,7 @@ private:
     int audioBytesPerSecond_ = 0;        // of the device's format
     int audioHwBufferSize_ = 0;          // bytes SDL takes per callback
     double audioClock_ = 0;              // time at the end of the current buffer
+    int audioClockSerial_ = 0;           // serial of audioClock_
     int audioUnplayed_ = 0;              // bytes of the current buffer not yet played
     int64_t audioCallbackTime_ = 0;      // last callback that played sound (µs, 0 none)
     std::vector<int16_t> visualisation_; // ring of kVisualisationSamples
@@ -388,6 +406,7 @@ private:
     AVFilterContext* filterSource_ = nullptr;
     AVFilterContext* filterSink_ = nullptr;
     int filterInWidth_ = 0, filterInHeight_ = 0, filterInFormat_ = -1;
+    int videoSerial_ = 0; // serial of the pictures being decoded
     AVRational filterInAspect_{0, 1};
     // Guarded by pictureMutex_.
     mutable std::mutex pictureMutex_;
@@ -399,6 +418,7 @@ private:
     double decodedVideoClock_ = 0; // time of the last decoded picture plus its duration
     double currentPts_ = 0;        // time of the picture on show
     double currentPtsDrift_ = 0;   // currentPts_ minus the wall clock when it was shown
+    int shownSerial_ = 0;          // serial of the picture on show (of the video clock)
     int64_t currentPos_ = -1;
     float skipRatio_ = 1;
     float skipAccumulator_ = 0;

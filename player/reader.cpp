@@ -3,6 +3,8 @@
 // Also Open and Close of the playback as a whole.
 #include "playback.h"
 
+#include "streaminput.h"
+
 #include "fflog.h"
 #include "mainthread.h"
 #include "unicodefile.h"
@@ -153,7 +155,8 @@ bool TPlayback::OpenInput() {
         av::av_dict_set(&options, "video_size", size.c_str(), 0);
     }
     std::string msg;
-    int ret = OpenMediaInput(&format_, fileName_, nullptr, &options, msg);
+    int ret = IsStreamFile(fileName_) ? OpenStreamInput(&options, msg)
+                                      : OpenMediaInput(&format_, fileName_, nullptr, &options, msg);
     av::av_dict_free(&options);
     if (ret < 0) {
         Fail(msg);
@@ -186,6 +189,31 @@ bool TPlayback::OpenInput() {
         return false;
     }
     return true;
+}
+
+// A pipe or device is read through our own I/O, whose reads the interrupt
+// callback cuts short when the playback closes (the libraries' file reader
+// would wait for the writer for ever).
+int TPlayback::OpenStreamInput(AVDictionary** options, std::string& errorMsg) {
+    std::string url;
+    if (!FileNameToUrl(fileName_, url, errorMsg)) {
+        CloseMediaInput(&format_);
+        return AVERROR(EINVAL);
+    }
+    int ret = OpenStreamFile(fileName_, format_->interrupt_callback, &streamIO_);
+    if (ret >= 0) {
+        format_->pb = streamIO_;
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // The name only labels the input here; the library does not open it.
+        ret = av::avformat_open_input(&format_, url.c_str(), nullptr, options);
+        if (ret < 0)
+            CloseStreamFile(&streamIO_); // the library has freed the context
+    } else {
+        CloseMediaInput(&format_);
+    }
+    if (ret < 0)
+        errorMsg = ErrorText(fileName_, ret);
+    return ret;
 }
 
 // Every stream is discarded except the ones chosen here (the library's best
@@ -257,19 +285,27 @@ void TPlayback::HandleSeekRequest() {
         if (HasVideo())
             frameAfterSeek_.Set();
     } else {
+        // The flags go first: the decoders may take the flush packets at
+        // once, and the video thread's "flushed" must come after ours.
+        endReached_ = false;
+        if (HasVideo()) {
+            flushed_ = false;
+            frameAfterSeek_.Reset();
+        }
+        seeked_ = true;
+        const int serial = serial_ + 1;
+        serial_ = serial;
         if (HasAudio()) {
             audioq_.Flush();
-            audioq_.Put(MakeFlushPacket());
+            audioq_.Put(MakeFlushPacket(serial));
         }
         if (HasSubtitles()) {
             subtitleq_.Flush();
-            subtitleq_.Put(MakeFlushPacket());
+            subtitleq_.Put(MakeFlushPacket(serial));
         }
         if (HasVideo()) {
             videoq_.Flush();
-            videoq_.Put(MakeFlushPacket());
-            flushed_ = false;
-            frameAfterSeek_.Reset();
+            videoq_.Put(MakeFlushPacket(serial));
         }
     }
     endOfFileLogged_ = false;
@@ -371,6 +407,7 @@ void TPlayback::CleanUpInput() {
     if (subtitleIndex_ >= 0)
         CloseStream(subtitleIndex_);
     CloseMediaInput(&format_);
+    CloseStreamFile(&streamIO_);
     int failed = -1;
     openResult_.compare_exchange_strong(failed, -2);
 }

@@ -42,7 +42,7 @@ double NextTargetTime(TFrameTimer& timer, double pts, double avDiff) {
 }
 
 double PictureTime(double& decodedClock, double pts, double frameDuration, int repeat) {
-    if (pts != 0)
+    if (!std::isnan(pts))
         decodedClock = pts;
     else
         pts = decodedClock;
@@ -99,6 +99,7 @@ bool TPlayback::RefreshVideo(bool advance, bool& dropped) {
             currentPts_ = slot.Pts;
             currentPtsDrift_ = slot.Pts - now;
             currentPos_ = slot.Pos;
+            shownSerial_ = slot.Serial;
             const double nextTarget =
                 pictureSize_ > 1
                     ? pictures_[static_cast<size_t>((pictureRead_ + 1) % kPictureQueueSize)]
@@ -157,18 +158,26 @@ bool TPlayback::WaitForAudio(double pts, double now) {
     return true;
 }
 
-// Sound has been handed to the device lately. Once it stops (paused, or the
-// audio stream has ended before the pictures) it is no clock to follow.
+// Sound of the current seek has been handed to the device lately. Once it
+// stops (paused, or the audio stream has ended before the pictures) it is no
+// clock to follow; nor is the sound from before a seek, which the device
+// still plays until the first buffer decoded after the seek.
 bool TPlayback::AudioPlaying(double now) const {
     if (!HasAudio())
         return false;
     std::lock_guard lock(audioMutex_);
-    return audioCallbackTime_ != 0 &&
+    return audioCallbackTime_ != 0 && audioClockSerial_ == serial_ &&
            now - static_cast<double>(audioCallbackTime_) / 1000000.0 <= kAudioStalledAfter;
 }
 
 TPictureSlot& TPlayback::SlotAtReadIndex() {
     return pictures_[static_cast<size_t>(pictureRead_)];
+}
+
+TPictureSlot& TPlayback::SlotForSnapshot() {
+    const int index = pictureSize_ > 0 ? pictureRead_
+                                       : (pictureRead_ + kPictureQueueSize - 1) % kPictureQueueSize;
+    return pictures_[static_cast<size_t>(index)];
 }
 
 int TPlayback::QueuedPictures() const {

@@ -61,7 +61,7 @@ int TPlayback::DecodePicture(AVFrame* frame) {
         if (videoq_.Get(packet, true) < 0)
             return -1;
         if (IsFlushPacket(packet.get())) {
-            HandleVideoFlush();
+            HandleVideoFlush(FlushSerial(packet.get()));
             return 0;
         }
         if (IsEndOfInputPacket(packet.get())) {
@@ -77,9 +77,10 @@ int TPlayback::DecodePicture(AVFrame* frame) {
 
 // After a seek: forget the decoder's pictures, let the refresh drop the
 // queued ones, and start timing afresh.
-void TPlayback::HandleVideoFlush() {
+void TPlayback::HandleVideoFlush(int serial) {
     av::avcodec_flush_buffers(videoCodec_.get());
     videoDrained_ = false;
+    videoSerial_ = serial;
     {
         std::unique_lock lock(pictureMutex_);
         for (TPictureSlot& slot : pictures_)
@@ -161,14 +162,19 @@ int TPlayback::FilterAndQueue(AVFrame* decoded) {
         return -1;
     const AVRational timeBase = av::av_buffersink_get_time_base(filterSink_);
     while ((ret = av::av_buffersink_get_frame(filterSink_, filtered.get())) >= 0) {
-        if (seeked_ && flushed_) {
+        const bool firstAfterSeek = seeked_ && flushed_;
+        if (firstAfterSeek) {
             seeked_ = false;
             pausedAtSeek_ = false;
         }
+        // While paused nothing enters the queue but the picture a seek lands
+        // on: a picture decoded as the pause came waits here.
+        while (paused_ && !firstAfterSeek && !pausedAtSeek_ && !videoq_.Aborted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const AVRational rate = av::av_guess_frame_rate(format_, videoStream_, filtered.get());
         const double frameDuration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
         double pts = filtered->pts == AV_NOPTS_VALUE
-                         ? 0
+                         ? NAN
                          : static_cast<double>(filtered->pts) * av_q2d(timeBase);
         {
             std::lock_guard lock(pictureMutex_);
@@ -211,9 +217,14 @@ int TPlayback::OutputPicture(AVFrame* picture, double pts, int64_t pos) {
     lock.lock();
     slot.Pts = pts;
     slot.Pos = pos;
+    slot.Serial = videoSerial_;
     slot.SampleAspect = picture->sample_aspect_ratio;
     pictureWrite_ = (pictureWrite_ + 1) % kPictureQueueSize;
-    const double avDiff = AudioPlaying(Now()) ? VideoClockLocked() - AudioClock() : NAN;
+    // Both clocks must describe the playback since the last seek: right
+    // after one, the picture on show and the sound heard are still from
+    // before it.
+    const double avDiff =
+        AudioPlaying(Now()) && shownSerial_ == serial_ ? VideoClockLocked() - AudioClock() : NAN;
     slot.TargetTime = NextTargetTime(timer_, pts, avDiff);
     ++pictureSize_;
     return 0;

@@ -1,26 +1,34 @@
 // plumo-transcode [-name value | -flag | -i FILE | OUTPUT]...: converts
-// media files with the conversion engine, taking options in the manner of a
-// command-line transcoder. Options apply to the file that follows them.
-// The status line goes to standard error, rewritten in place; Ctrl+C stops
-// the conversion and leaves complete, shorter outputs. Exit status 0 when
-// the conversion ran to its end, 1 (with the reason on standard error) when
-// it failed or was stopped.
+// media files with the conversion component, taking options in the manner
+// of a command-line transcoder. Options apply to the file that follows them.
+// The conversion runs as one task in a worker thread of the component, as
+// in the application. The status line goes to standard error, rewritten in
+// place; Ctrl+C stops the conversion and leaves complete, shorter outputs.
+// Exit status 0 when the conversion ran to its end, 1 (with the reason on
+// standard error) when it failed or was stopped.
+#include "converter.h"
 #include "ffloader.h"
 #include "fflog.h"
-#include "ffmpegtask.h"
+#include "mainthread.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
-TCustomFFmpeg* gTask = nullptr;
+std::atomic<bool> gInterrupted{false};
 
 void OnInterrupt(int) {
-    if (gTask)
-        gTask->RequestStop(); // an atomic store: safe in a signal handler
+    gInterrupted.store(true); // an atomic store: safe in a signal handler
 }
 
 // Options that take no value.
@@ -33,32 +41,70 @@ bool IsFlag(const std::string& name) {
     return flags.count(name) != 0;
 }
 
-// Feeds the arguments to the task in order; false with a message on error.
-bool ApplyArguments(TCustomFFmpeg& task, int argc, char** argv) {
+using TOptionList = std::vector<std::pair<std::string, std::string>>;
+
+// Builds the one task from the arguments, in order: options given before
+// a file apply to it. Throws FFmpegException with the message to show.
+void BuildTask(DUZudivUZU& converter, int argc, char** argv) {
+    TOptionList pending; // options waiting for the task (before the first input)
+    const auto apply = [&converter](const std::string& name, const std::string& value) {
+        if (name == "v")
+            converter.Verbosity.store(std::atoi(value.c_str())); // kept when the task starts
+        converter.Task(0)->Dispatch(name, value);
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        const bool haveTask = converter.TasksCount() > 0;
         if (arg.size() > 1 && arg[0] == '-') {
             const std::string name = arg.substr(1);
             if (name == "i") {
                 if (i + 1 >= argc)
                     throw FFmpegException("-i needs a file name");
-                if (!task.OpenInputFile(argv[++i]))
-                    throw FFmpegException(task.LastErrMsg);
-            } else if (IsFlag(name)) {
-                task.Dispatch(name, "1");
-            } else {
+                const std::string input = argv[++i];
+                if (!haveTask) {
+                    const auto setup = [&pending, &converter](TFFmpeg& task) {
+                        for (const auto& [n, v] : pending) {
+                            if (n == "v")
+                                converter.Verbosity.store(std::atoi(v.c_str()));
+                            task.Dispatch(n, v);
+                        }
+                    };
+                    if (converter.AddTask(input, nullptr, setup) < 0)
+                        throw FFmpegException(converter.LastErrMsg());
+                    pending.clear();
+                } else if (!converter.AddInput(0, input)) {
+                    throw FFmpegException(converter.LastErrMsg());
+                }
+                continue;
+            }
+            std::string value = "1";
+            if (!IsFlag(name)) {
                 if (i + 1 >= argc)
                     throw FFmpegException("Option -" + name + " needs a value");
-                task.Dispatch(name, argv[++i]);
+                value = argv[++i];
             }
-        } else if (task.OpenOutputFile(arg, false) < 0) {
-            throw FFmpegException(task.LastErrMsg);
+            if (haveTask)
+                apply(name, value);
+            else
+                pending.emplace_back(name, value);
+        } else {
+            if (!haveTask)
+                throw FFmpegException("An output file needs an input before it (-i FILE)");
+            if (!converter.SetOutputFile(0, arg))
+                throw FFmpegException(converter.LastErrMsg());
         }
     }
-    if (task.InputCount() == 0 || task.OutputCount() == 0)
+    if (converter.TasksCount() == 0 || converter.Task(0)->OutputCount() == 0)
         throw FFmpegException("At least one input (-i FILE) and one output file are needed");
-    return true;
 }
+
+// What the component reports, for the main thread.
+struct TRunState {
+    std::mutex mutex; // guards the fields below
+    bool taskEnded = false;
+    bool batchEnded = false;
+    TTerminateInfo end;
+};
 
 } // namespace
 
@@ -67,47 +113,93 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: plumo-transcode [-option [value]]... -i INPUT... OUTPUT...\n");
         return 2;
     }
-    if (!FFLoader().LoadLibs(EngineLibraries)) {
-        std::fprintf(stderr, "%s\n", FFLoader().LastError().c_str());
+    DUZudivUZU converter;
+    if (!converter.LoadLibraries(FFLoader().LibraryPath())) {
+        std::fprintf(stderr, "%s\n", converter.LastErrMsg().c_str());
         return 1;
     }
+    // The status line and the log share standard error; both are written
+    // in the main thread or under this lock.
+    std::mutex outputMutex;
+    bool statusShown = false;
+    std::string lastLine; // the last log line shown
     FFLogger().SetTriggerEventInMainThread(false);
     FFLogger().SetLogLevel(llInfo);
-    bool statusShown = false;
     FFLogger().SetOnLog(
-        [&statusShown](TFFBaseComponent*, uint32_t, TLogLevel, const std::string& msg) {
+        [&](TFFBaseComponent* sender, uint32_t, TLogLevel level, const std::string& msg) {
+            std::lock_guard lock(outputMutex);
+            // A task records the error that ended it once more at level
+            // llQuiet, right after the line that reported it.
+            if (level == llQuiet && dynamic_cast<TFFmpeg*>(sender) && msg == lastLine)
+                return;
             if (statusShown) {
                 std::fputc('\n', stderr);
                 statusShown = false;
             }
             std::fprintf(stderr, "%s\n", msg.c_str());
+            lastLine = msg;
         });
-    TCustomFFmpeg task;
-    int status = 0;
+    TRunState run;
+    converter.SetOnProgress([&](TCustomConverter*, PProgressInfo info) {
+        const std::string line = converter.Task(info->TaskIndex)->StatusLine();
+        std::lock_guard lock(outputMutex);
+        std::fprintf(stderr, "%s\r", line.c_str());
+        statusShown = info->FileIndex >= 0;
+        if (!statusShown)
+            std::fputc('\n', stderr);
+    });
+    converter.SetOnTerminate([&run](TCustomConverter*, const TTerminateInfo& info) {
+        std::lock_guard lock(run.mutex);
+        if (info.TaskIndex < 0) {
+            run.batchEnded = true;
+        } else {
+            run.taskEnded = true;
+            run.end = info;
+        }
+    });
     try {
-        task.Reset();
-        ApplyArguments(task, argc, argv);
-        task.OnProgress = [&statusShown](const TProgressInfo& info, const std::string& line) {
-            std::fprintf(stderr, "%s\r", line.c_str());
-            statusShown = info.FileIndex >= 0;
-            if (!statusShown)
-                std::fputc('\n', stderr);
-        };
-        gTask = &task;
-        std::signal(SIGINT, OnInterrupt);
-        task.Transcode();
-        if (!task.Finished) {
+        BuildTask(converter, argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        FFLogger().SetOnLog(nullptr);
+        return 1;
+    }
+    std::signal(SIGINT, OnInterrupt);
+    converter.StartTask(1);
+    bool stopping = false;
+    for (;;) {
+        ProcessMessages();
+        {
+            std::lock_guard lock(run.mutex);
+            if (run.batchEnded)
+                break;
+        }
+        if (gInterrupted.load() && !stopping) {
+            stopping = true;
+            converter.StopTasks(false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::signal(SIGINT, SIG_DFL);
+    int status = 0;
+    {
+        std::lock_guard output(outputMutex);
+        std::lock_guard lock(run.mutex);
+        if (statusShown)
+            std::fputc('\n', stderr);
+        if (!run.taskEnded) {
+            std::fprintf(stderr, "The conversion did not run\n");
+            status = 1;
+        } else if (run.end.Exception) {
+            if (run.end.ExceptionMsg != lastLine) // not shown by the log yet
+                std::fprintf(stderr, "%s\n", run.end.ExceptionMsg.c_str());
+            status = 1;
+        } else if (!run.end.Finished) {
             std::fprintf(stderr, "Stopped on request; the outputs end where it stopped.\n");
             status = 1;
         }
-    } catch (const std::exception& e) {
-        if (statusShown)
-            std::fputc('\n', stderr);
-        std::fprintf(stderr, "%s\n", e.what());
-        status = 1;
     }
-    std::signal(SIGINT, SIG_DFL);
-    gTask = nullptr;
-    task.CloseFiles();
+    converter.ClearTasks();
+    FFLogger().SetOnLog(nullptr);
     return status;
 }

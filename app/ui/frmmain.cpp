@@ -1,10 +1,11 @@
 #include "frmmain.h"
 
 #include "ffloader.h"
+#include "maindialogs.h"
+#include "previewpane.h"
 #include "probe.h"
 #include "skin.h"
 #include "utils.h"
-#include "videopanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,9 +52,11 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QString::fromStdString(global_.ProductTitle()));
     setStyleSheet("QWidget#frmMain { background: rgb(236,240,246); }");
-    resize(900, 600);
+    resize(920, 600);
     open_ = [this](const std::string& path, int64_t& us) { return OpenMedia(path, us); };
 
+    dialogs_ =
+        std::make_unique<TMainDialogs>(global_, this, messages_, folders_, folderBrowser_, shell_);
     BuildMenus();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 0, 1, 1);
@@ -78,15 +81,14 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
     left->addWidget(lblStatus_);
     centre->addLayout(left, 1);
 
-    pan1_ = new TVideoPanel(this);
-    pan1_->setObjectName("pan1");
-    pan1_->setFixedSize(370, 240);
-    auto* right = new QVBoxLayout;
-    right->addWidget(pan1_);
-    right->addStretch(1);
-    centre->addLayout(right);
+    preview_ = new TPreviewPane(settings_, jobs_, lvFIles_, folders_, shell_, this);
+    preview_->RunAdd = [this] { btnAddClick(); };
+    connect(lvFIles_, &QTreeWidget::itemSelectionChanged, this,
+            [this] { preview_->UpdatePreviousNext(); });
+    centre->addWidget(preview_, 0, Qt::AlignTop);
     layout->addLayout(centre, 1);
     layout->addWidget(BuildBottomBar());
+    CreateConverter();
     RefreshButtons();
 }
 
@@ -143,7 +145,7 @@ void TfrmMain::BuildMenus() {
     add(skPopupMenuFile_, "&Clear", [this] { btnClearClick(); });
     skPopupMenuFile_->addAction("&Start")->setEnabled(false);
     skPopupMenuFile_->addSeparator();
-    skPopupMenuFile_->addAction("Se&ttings")->setEnabled(false);
+    add(skPopupMenuFile_, "Se&ttings", [this] { OpenSettings(false); });
     add(skPopupMenuFile_, "&Exit", [this] { close(); });
 
     // The editing dialogs come with their own windows; until then their
@@ -157,18 +159,21 @@ void TfrmMain::BuildMenus() {
     QAction* clear = add(skPopupMenuEdit_, "&Clear", [this] { btnClearClick(); });
     QAction* start = skPopupMenuEdit_->addAction("&Start");
     skPopupMenuEdit_->addSeparator();
-    QAction* info = skPopupMenuEdit_->addAction("Video &Information");
+    QAction* info = add(skPopupMenuEdit_, "Video &Information", [this] {
+        const TlvFilesRecord* job = jobs_.SelectedJob();
+        dialogs_->ShowFileInfo(job ? job->SourceFile : std::string());
+    });
     editItems_ = {crop, trim, mark, remove, clear, start, info};
 
-    skPopupMenuHelp_->addAction("&Help")->setEnabled(false);
+    add(skPopupMenuHelp_, "&Help", [this] { dialogs_->OpenPage(TWebPage::wpHelp); });
     skPopupMenuHelp_->addSeparator();
-    skPopupMenuHelp_->addAction("&Support and Contact")->setEnabled(false);
-    skPopupMenuHelp_->addAction("&About")->setEnabled(false);
+    add(skPopupMenuHelp_, "&Support and Contact",
+        [this] { dialogs_->OpenPage(TWebPage::wpSupport); });
+    add(skPopupMenuHelp_, "&About", [this] { dialogs_->ShowAbout(); });
 }
 
 void TfrmMain::UpdateEditMenu() {
-    static const QStringList kNotYet = {"&Crop", "&Trim", "&Video Effect && Water Mark", "&Start",
-                                        "Video &Information"};
+    static const QStringList kNotYet = {"&Crop", "&Trim", "&Video Effect && Water Mark"};
     const bool enabled = jobs_.EditItemsEnabled();
     for (QAction* action : editItems_)
         action->setEnabled(enabled && !kNotYet.contains(action->text()));
@@ -193,7 +198,13 @@ QWidget* TfrmMain::BuildToolBar() {
     btnRemove_ = Button("&Remove", "btnRemove");
     btnClear_ = Button("&Clear", "btnClear");
     auto* btnSettings = Button("Se&ttings", "btnSettings");
-    btnSettings->setEnabled(false);
+    connect(btnSettings, &QPushButton::clicked, this, [this] { OpenSettings(false); });
+    auto* menubtnPreference = Button("Preference", "menubtnPreference");
+    connect(menubtnPreference, &QPushButton::clicked, this,
+            [this] { dialogs_->ShowPreferences(); });
+    auto* menubtnWebsite = Button("Website", "menubtnWebsite");
+    connect(menubtnWebsite, &QPushButton::clicked, this,
+            [this] { dialogs_->OpenPage(TWebPage::wpProduct); });
     connect(btnAdd_, &QPushButton::clicked, this, [this] { btnAddClick(); });
     connect(btnRemove_, &QPushButton::clicked, this, [this] { btnRemoveClick(); });
     connect(btnClear_, &QPushButton::clicked, this, [this] { btnClearClick(); });
@@ -205,7 +216,16 @@ QWidget* TfrmMain::BuildToolBar() {
                        static_cast<QWidget*>(btnClear_), static_cast<QWidget*>(btnSettings)})
         row->addWidget(w);
     row->addStretch(1);
+    row->addWidget(menubtnPreference);
+    row->addWidget(menubtnWebsite);
+    row->addWidget(dialogs_->CreateShareBar(bar));
     return bar;
+}
+
+void TfrmMain::OpenSettings(bool fromOptions) {
+    if (fromOptions)
+        formatChooser_.SaveFormatListState();
+    dialogs_->ShowSettings([this] { chooser_->BuildFormatList(); });
 }
 
 QWidget* TfrmMain::BuildBottomBar() {
@@ -218,6 +238,9 @@ QWidget* TfrmMain::BuildBottomBar() {
     chooser_ = new TFormatChooserWidget(formatChooser_, this, bar);
     chooser_->setMinimumWidth(360);
     formatRow->addWidget(chooser_, 1);
+    auto* btnOptions = Button("Settings", "btnOptions");
+    connect(btnOptions, &QPushButton::clicked, this, [this] { OpenSettings(true); });
+    formatRow->addWidget(btnOptions);
     btnStart_ = Button("&Start", "btnStart");
     btnStart_->setEnabled(false);
     btnStart_->setToolTip("Converting comes with the conversion window");
@@ -298,6 +321,11 @@ void TfrmMain::AddPaths(const QStringList& paths, bool expandFolders) {
     RefreshButtons();
     if (result.Added > 0)
         lvFIles_->setFocus();
+    // Play on an empty list asked for files first; play them now.
+    if (preview_->PlayAfterAdd && !jobs_.Empty()) {
+        preview_->PlayAfterAdd = false;
+        preview_->imgbtnPlayClick();
+    }
 }
 
 void TfrmMain::ShowSkipped(const std::vector<std::string>& skipped) {
@@ -316,6 +344,8 @@ void TfrmMain::btnRemoveClick() {
         return;
     lvFIles_->Refresh();
     RefreshButtons();
+    if (jobs_.Empty())
+        preview_->imgbtnStopClick();
 }
 
 void TfrmMain::btnClearClick() {
@@ -323,6 +353,7 @@ void TfrmMain::btnClearClick() {
         return;
     lvFIles_->Refresh();
     RefreshButtons();
+    preview_->imgbtnStopClick();
 }
 
 void TfrmMain::RefreshButtons() {
@@ -341,6 +372,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
     global_.SetVersionLabel(TGlobalObject::GetVersionLabel()); // kept when unreadable
     lbl_appname_->setText(QString::fromStdString(global_.ProductTitle() + global_.VersionLabel()));
     chooser_->BuildFormatList();
+    preview_->RestoreVolume();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -350,6 +382,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     formatChooser_.SaveFormatListState();
+    preview_->Player().Stop(true);
     event->accept();
 }
 

@@ -18,9 +18,19 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
-class TVideoPanel;
+#include "batchrun.h"
+#include "bitmap.h"
+#include "converter.h"
+
+class TPreviewPane;
+class TfrmProgress;
+#include "watermarkrenderer.h"
+class TMainDialogs;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -48,8 +58,28 @@ public:
     QLineEdit* edDirectory() const { return edDirectory_; }
     // Enables the Edit menu's items by the list's state, as before showing it.
     void UpdateEditMenu();
+    // The small windows and web links (created on first use).
+    TMainDialogs& Dialogs() { return *dialogs_; }
+    // Opens the settings window; `fromOptions`: the Settings button beside the
+    // chooser, which first stores the chooser's collapse states.
+    void OpenSettings(bool fromOptions);
 
-    bool PlayAfterAdd = false;
+    // The preview pane with the player (pan1 and its controls).
+    TPreviewPane* Preview() const { return preview_; }
+
+    // ---- converting the batch (frmmainbatch.cpp) ----
+    // Start: one task per checked row, then the progress window runs them.
+    void btnStartClick();
+    DUZudivUZU& Converter() { return *Converter_; }
+    TfrmProgress* Progress() const { return progress_; }
+    // Tests replace the computer's power switch and the program that shows
+    // the output folder at the end of a batch.
+    void SetSystemPower(TSystemPower* power) { power_ = power; }
+    void SetBatchShell(TShellOpener* shell) { batchShell_ = shell; }
+    // Task index -> row index of the running batch.
+    std::vector<int> TaskRows;
+    // The latest preview frame of the running batch.
+    TBitmap PreviewFrame;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -86,7 +116,7 @@ private:
     TFormatChooserWidget* chooser_ = nullptr;
     QLabel* lblStatus_ = nullptr;
     QLineEdit* edDirectory_ = nullptr;
-    TVideoPanel* pan1_ = nullptr; // the preview panel
+    TPreviewPane* preview_ = nullptr; // pan1, the player and its controls
     QPushButton* btnAdd_ = nullptr;
     QPushButton* btnRemove_ = nullptr;
     QPushButton* btnClear_ = nullptr;
@@ -96,6 +126,22 @@ private:
     QMenu* skPopupMenuEdit_ = nullptr;
     QMenu* skPopupMenuHelp_ = nullptr;
     QList<QAction*> editItems_; // enabled only with a selected row
+    // ---- the batch (frmmainbatch.cpp) ----
+    void CreateConverter();
+    void ConverterProgress(const TProgressInfo& info);
+    void ConverterPreviewBitmap(const TPreviewInfo& info);
+    void ConverterTerminate(const TTerminateInfo& info); // main thread
+    void ConverterCustomHook(THookInfo& info);           // worker thread
+    void SetListButtons(bool enabled);
+    std::unique_ptr<DUZudivUZU> Converter_;
+    TfrmProgress* progress_ = nullptr;
+    TSystemdPower systemPower_;
+    TSystemPower* power_ = &systemPower_;
+    TShellOpener* batchShell_ = nullptr; // null: the desktop's own
+    std::mutex renderersMutex_;          // guards renderers_
+    std::map<int, std::unique_ptr<TWatermarkRenderer>> renderers_;
+
+    std::unique_ptr<TMainDialogs> dialogs_; // settings, preferences, information, About
 };
 
 // The file dialog's filter of the Add command.

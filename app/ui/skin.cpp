@@ -71,3 +71,92 @@ QPixmap EmptyListPicture(QSize size) {
                "Click \"Add\" or drop video files here");
     return pixmap;
 }
+
+QPixmap PaneGlyph(TPaneGlyph glyph, bool enabled) {
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = enabled ? QColor(40, 62, 100) : QColor(160, 168, 182);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    auto triangle = [&p](qreal left, qreal right, bool pointsRight) {
+        QPainterPath path;
+        path.moveTo(pointsRight ? left : right, 4);
+        path.lineTo(pointsRight ? right : left, 10);
+        path.lineTo(pointsRight ? left : right, 16);
+        path.closeSubpath();
+        p.drawPath(path);
+    };
+    switch (glyph) {
+    case TPaneGlyph::Play:
+        triangle(5, 16, true);
+        break;
+    case TPaneGlyph::Pause:
+        p.drawRect(QRectF(5, 4, 3.5, 12));
+        p.drawRect(QRectF(11.5, 4, 3.5, 12));
+        break;
+    case TPaneGlyph::Stop:
+        p.drawRect(QRectF(5, 5, 10, 10));
+        break;
+    case TPaneGlyph::Previous:
+        p.drawRect(QRectF(3, 4, 2.5, 12));
+        triangle(6, 16, false);
+        break;
+    case TPaneGlyph::Next:
+        triangle(4, 14, true);
+        p.drawRect(QRectF(14.5, 4, 2.5, 12));
+        break;
+    case TPaneGlyph::Snapshot:
+        p.drawRoundedRect(QRectF(2, 6, 16, 11), 2, 2);
+        p.drawRect(QRectF(6, 4, 6, 3));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(10, 11.5), 3.5, 3.5);
+        break;
+    case TPaneGlyph::Volume:
+    case TPaneGlyph::Muted: {
+        QPainterPath speaker;
+        speaker.moveTo(3, 7);
+        speaker.lineTo(7, 7);
+        speaker.lineTo(11, 3);
+        speaker.lineTo(11, 17);
+        speaker.lineTo(7, 13);
+        speaker.lineTo(3, 13);
+        speaker.closeSubpath();
+        p.drawPath(speaker);
+        p.setBrush(Qt::NoBrush);
+        if (glyph == TPaneGlyph::Volume) {
+            p.setPen(QPen(ink, 1.5));
+            p.drawArc(QRectF(8, 6, 6, 8), -60 * 16, 120 * 16);
+            p.drawArc(QRectF(8, 3, 10, 14), -60 * 16, 120 * 16);
+        } else {
+            p.setPen(QPen(QColor(190, 40, 40), 2));
+            p.drawLine(QPointF(13, 7), QPointF(18, 13));
+            p.drawLine(QPointF(18, 7), QPointF(13, 13));
+        }
+        break;
+    }
+    }
+    return pixmap;
+}
+
+QPixmap TrackThumb() {
+    QPixmap pixmap(11, 15);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, 11, 0);
+    gradient.setColorAt(0, QColor(250, 250, 252));
+    gradient.setColorAt(1, QColor(196, 206, 222));
+    p.setBrush(gradient);
+    p.setPen(QColor(90, 110, 140));
+    QPainterPath path;
+    path.moveTo(0.5, 0.5);
+    path.lineTo(10.5, 0.5);
+    path.lineTo(10.5, 10);
+    path.lineTo(5.5, 14.5);
+    path.lineTo(0.5, 10);
+    path.closeSubpath();
+    p.drawPath(path);
+    return pixmap;
+}

@@ -16,3 +16,9 @@ QPixmap EmptyListPicture(QSize size);
 // Colours of the skinned frame.
 inline const QColor kTitleBarColor(52, 86, 139);
 inline const QColor kWindowColor(236, 240, 246);
+
+// Pictures of the preview pane's buttons (20x20).
+enum class TPaneGlyph { Play, Pause, Stop, Previous, Next, Snapshot, Volume, Muted };
+QPixmap PaneGlyph(TPaneGlyph glyph, bool enabled = true);
+// The thumb of the seek and volume bars (11x15).
+QPixmap TrackThumb();

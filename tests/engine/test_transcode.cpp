@@ -216,19 +216,31 @@ TEST_F(TranscodeTest, CopyRefusalsNameTheConflict) {
     struct TCase {
         std::vector<std::pair<std::string, std::string>> Options;
         bool Hook;
+        int PreviewFlags;
         const char* Message;
     };
     const std::vector<TCase> cases = {
         {{{"vcodec", "copy"}},
          true,
+         0,
          "-vcodec copy and CustomHook are incompatible (frames are not decoded)"},
+        {{{"vcodec", "copy"}},
+         false,
+         TCustomFFmpeg::PreviewWindowBit,
+         "-vcodec copy and PostHooks are incompatible (frames are not decoded)"},
+        {{{"vcodec", "copy"}},
+         false,
+         TCustomFFmpeg::PreviewBitmapBit,
+         "-vcodec copy and PostHooks are incompatible (frames are not decoded)"},
         {{{"acodec", "copy"}, {"vol", "512"}},
          false,
+         0,
          "-acodec copy and -vol are incompatible (frames are not decoded)"},
     };
     for (const TCase& c : cases) {
         task_.Reset();
         task_.CustomHook = c.Hook;
+        task_.SetPreviewFlags(c.PreviewFlags);
         ASSERT_TRUE(OpenInput("h264_aac.mp4"));
         Set(c.Options);
         ASSERT_GT(OpenOutput("refused.mkv"), 0) << task_.LastErrMsg;
@@ -240,33 +252,7 @@ TEST_F(TranscodeTest, CopyRefusalsNameTheConflict) {
         }
         task_.CloseFiles();
         task_.CustomHook = false;
-    }
-}
-
-TEST_F(TranscodeTest, SettingsWithoutProcessingYetAreRefusedBeforeWriting) {
-    struct TCase {
-        std::pair<std::string, std::string> Option;
-        const char* Message;
-    };
-    const std::vector<TCase> cases = {
-        {{"pass", "1"}, "Not available in this version: two-pass encoding (-pass)"},
-        {{"deinterlace", "1"}, "Not available in this version: deinterlacing (-deinterlace)"},
-        {{"async", "1"}, "Not available in this version: audio synchronisation (-async)"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Option.first);
-        task_.Reset();
-        ASSERT_TRUE(OpenInput("h264_aac.mp4"));
-        Set({c.Option});
-        ASSERT_GT(OpenOutput("refused.mp4"), 0) << task_.LastErrMsg;
-        try {
-            task_.Transcode();
-            ADD_FAILURE() << "converted";
-        } catch (const FFmpegException& e) {
-            EXPECT_STREQ(e.what(), c.Message);
-        }
-        task_.CloseFiles();
-        EXPECT_EQ(FileSizeOf(Out("refused.mp4")), -1); // nothing left behind
+        task_.SetPreviewFlags(0);
     }
 }
 

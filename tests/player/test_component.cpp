@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "mainthread.h"
 #include "probe.h"
+#include "stalledpipe.h"
 
 #include "testutil.h"
 
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -88,6 +91,10 @@ struct TRecord {
 class Player : public ::testing::Test {
 protected:
     void SetUp() override {
+        // SDL's dummy drivers unless the run names others: the players
+        // without a panel open a window of their own.
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
         ASSERT_TRUE(FFLoader().LoadLibs(PlayerLibraries)) << FFLoader().LastError();
         player_.SetOnFileOpen([this](TCustomPlayer*, int64_t duration, int32_t width,
                                      int32_t height, int32_t&, int32_t&) {
@@ -182,6 +189,64 @@ TEST_F(Player, SeekPastTheEndGoesToTheDuration) {
     EXPECT_EQ(rec_.count(player::psEnd), 1);
 }
 
+// A seek close to the end plays the rest of the file at its own pace: the
+// pictures after the seek must not wait for the sound from before it (which
+// held them back by as much as the seek moved, ~9 s here).
+TEST_F(Player, SeekNearTheEndPlaysOnToTheEnd) {
+    const std::string file = FixturePath("ten_seconds.mkv");
+    const int64_t duration = DurationOf(file);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(player_.Open(file, &sink_)) << player_.LastErrMsg();
+        // Events of the previous round are all delivered once Open returns.
+        rec_.states.clear();
+        rec_.positions.clear();
+        ASSERT_TRUE(WaitUntil([&] { return sink_.Pictures() >= 3 * (round + 1); }));
+        player_.Seek(0, true, duration - 400000);
+        // 0.4 s of media are left: a guard far below the stall.
+        ASSERT_TRUE(WaitUntil([&] { return rec_.count(player::psEnd) > 0; }, 5));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return !rec_.positions.empty() && rec_.positions.back() == duration; }, 5));
+        player_.Stop(true);
+    }
+}
+
+// What the application does at the end of a file: seek to the start with
+// "any frame" and pause. The first picture is shown, the snapshot is that
+// picture and the position reads 0; playing on reaches the end again.
+TEST_F(Player, AfterTheEndASeekToTheStartShowsTheFirstPicture) {
+    const std::string file = FixturePath("h264_aac.mp4");
+    ASSERT_TRUE(player_.Open(file, &sink_)) << player_.LastErrMsg();
+    // Luma of the snapshot at (x, y); the fixture's bright square starts at
+    // the left edge in picture 0 and moves 4 pixels per picture.
+    auto luma = [](const TBitmap& frame, int x, int y) {
+        const uint8_t* p = frame.ScanLine(y) + 3 * x;
+        return (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(WaitUntil([&] { return LastState(player::psEnd); }));
+        int64_t time = -1;
+        player_.CurrentFrame(&time);
+        EXPECT_GT(time, 1500000) << "the snapshot at the end is a late picture";
+        player_.Seek(4, false, 0);
+        player_.Pause();
+        ASSERT_TRUE(WaitUntil([&] {
+            player_.CurrentFrame(&time);
+            return time == 0 && !rec_.positions.empty() && rec_.positions.back() == 0;
+        })) << "snapshot time "
+            << time;
+        Pump(300); // nothing more is shown while paused
+        const TBitmap& frame = player_.CurrentFrame(&time);
+        EXPECT_EQ(time, 0);
+        ASSERT_EQ(frame.Width(), 320);
+        EXPECT_GT(luma(frame, 20, 140), luma(frame, 216, 140) + 30) << "picture 0's square";
+        EXPECT_EQ(rec_.positions.back(), 0);
+        EXPECT_TRUE(player_.Paused());
+        player_.Resume();
+    }
+}
+
 TEST_F(Player, SeekToZeroOrBelowGoesToTheStart) {
     ASSERT_TRUE(player_.Open(FixturePath("ten_seconds.mkv"), &sink_)) << player_.LastErrMsg();
     ASSERT_TRUE(
@@ -232,11 +297,11 @@ TEST_F(Player, OpenFailuresLeaveTheReason) {
         EXPECT_FALSE(player_.Open(c.file, &sink_)) << c.file;
         EXPECT_EQ(player_.LastErrMsg(), c.text);
         EXPECT_FALSE(player_.Playing());
+        // Without a panel: the same reason, and no window is left behind.
+        EXPECT_FALSE(player_.Open(c.file, nullptr)) << c.file;
+        EXPECT_EQ(player_.LastErrMsg(), c.text);
+        EXPECT_EQ(player_.OwnWindow(), nullptr);
     }
-    ZADOvuziz noDisplay;
-    EXPECT_FALSE(noDisplay.Open(FixturePath("h264_aac.mp4"), nullptr))
-        << "no panel and no window of its own";
-    EXPECT_FALSE(noDisplay.LastErrMsg().empty());
     // Stopping a player that plays nothing is harmless.
     player_.Stop(true);
     player_.Stop(false);
@@ -338,6 +403,121 @@ TEST_F(Player, StopEndsPlaybackWhileTheFileIsBeingRead) {
     const int shown = sink_.Pictures();
     Pump(200);
     EXPECT_EQ(sink_.Pictures(), shown) << "nothing is drawn after the stop";
+}
+
+// The reader waits inside a read of a pipe whose writer has gone quiet: the
+// stop still ends the playback completely, the reading end of the pipe
+// included, instead of leaving it to finish in the background.
+TEST_F(Player, StopEndsPlaybackWhileTheReaderWaitsForAPipe) {
+    playertest::StalledPipe pipe(FixturePath("ten_seconds.mkv"), 0.4);
+    ASSERT_TRUE(player_.Open(pipe.Path(), &sink_)) << player_.LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return pipe.Written() && sink_.Pictures() >= 3; }));
+    Pump(200); // everything written has been read: the reader waits for more
+    EXPECT_FALSE(pipe.ReaderClosed());
+    player_.Stop(true);
+    EXPECT_FALSE(player_.Playing());
+    EXPECT_TRUE(pipe.ReaderClosed()) << "the playback has let go of the pipe";
+    ASSERT_TRUE(WaitUntil([&] { return LastState(player::psStop); }));
+    // The player opens the next file at once.
+    ASSERT_TRUE(player_.Open(FixturePath("h264_aac.mp4"), &sink_)) << player_.LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return LastState(player::psPlay); }));
+}
+
+// Without a panel the player shows the file in an SDL window of its own
+// (SDL's dummy video driver in the tests), sized to the picture, and handles
+// the window's events: a new size, keys for the application, closing.
+TEST_F(Player, WithoutAPanelThePlayerOpensAWindowOfItsOwn) {
+    std::atomic<int32_t> lastKey{0};
+    player_.SetOnKey([&](TCustomPlayer*, int32_t key) { lastKey = key; });
+    ASSERT_TRUE(player_.Open(FixturePath("ten_seconds.mkv"), nullptr)) << player_.LastErrMsg();
+    const player::TSdlWindow* window = player_.OwnWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return window->Presented() >= 5; }));
+    EXPECT_EQ(window->Title(), "RORerade");
+    EXPECT_EQ(window->Width(), 320) << "the picture's size";
+    EXPECT_EQ(window->Height(), 240);
+    EXPECT_EQ(window->LastTarget(), (TDisplayRect{0, 0, 320, 240}));
+
+    auto push = [](SDL_Event event) {
+        ASSERT_EQ(sdl::SDL_PushEvent(&event), 1) << sdl::SDL_GetError();
+    };
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    resized.window.data1 = 640;
+    resized.window.data2 = 360;
+    push(resized);
+    ASSERT_TRUE(WaitUntil([&] {
+        return window->LastTarget() == TDisplayRect{80, 0, 480, 360};
+    })) << "4:3 centred in the new 16:9 size";
+    EXPECT_EQ(player_.ScreenWidth(), 640);
+    EXPECT_EQ(player_.ScreenHeight(), 360);
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_SPACE;
+    push(key);
+    ASSERT_TRUE(WaitUntil([&] { return lastKey == SDLK_SPACE; }));
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    push(quit);
+    ASSERT_TRUE(WaitUntil([&] { return LastState(player::psStop); })) << "closing ends playback";
+    EXPECT_FALSE(player_.Playing());
+
+    // A sound file shows its waveform in a window of the default size.
+    player_.SetScreenSize(0, 0);
+    ASSERT_TRUE(player_.Open(FixturePath("tone.mp3"), nullptr)) << player_.LastErrMsg();
+    window = player_.OwnWindow();
+    ASSERT_TRUE(WaitUntil([&] { return window->Presented() >= 3; }));
+    EXPECT_EQ(window->Width(), 640);
+    EXPECT_EQ(window->Height(), 480);
+}
+
+// Mute and volume 0 silence what reaches the device while the audio clock
+// goes on; full volume is the control. SDL's disk driver writes the device's
+// output to a file.
+TEST_F(Player, MuteAndVolumeZeroSilenceTheOutputWhileTheClockGoesOn) {
+    const std::string folder = MakeTempFolder();
+    struct Case {
+        bool mute;
+        int volume;
+        bool silent;
+    } cases[] = {{true, 128, true}, {false, 0, true}, {false, 128, false}};
+    const char* driver = getenv("SDL_AUDIODRIVER");
+    const std::string savedDriver = driver ? driver : "";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index);
+        const std::string sound = folder + "sound" + std::to_string(index++) + ".raw";
+        setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+        player_.SetMute(c.mute);
+        player_.SetAudioVolume(c.volume);
+        ASSERT_TRUE(player_.Open(FixturePath("tone.mp3"), &sink_)) << player_.LastErrMsg();
+        rec_.positions.clear();
+        ASSERT_TRUE(WaitUntil([&] {
+            return !rec_.positions.empty() && rec_.positions.back() > 500000;
+        })) << "the audio clock goes on";
+        player_.Stop(true);
+        const std::string bytes = ReadFileBytes(sound);
+        ASSERT_GT(bytes.size(), 20000u);
+        int peak = 0;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            int16_t sample;
+            std::memcpy(&sample, bytes.data() + i, 2);
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        }
+        if (c.silent)
+            EXPECT_EQ(peak, 0);
+        else
+            EXPECT_GT(peak, 8000) << "the tone";
+    }
+    if (savedDriver.empty())
+        unsetenv("SDL_AUDIODRIVER");
+    else
+        setenv("SDL_AUDIODRIVER", savedDriver.c_str(), 1);
+    unsetenv("SDL_DISKAUDIOFILE");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "mainthread.h"
 #include "playback.h"
+#include "stalledpipe.h"
 #include "testhost.h"
 
 #include "testutil.h"
@@ -26,6 +27,7 @@ namespace {
 using fixtures::FixturePath;
 using player::TPlayback;
 using player::TPlaybackSettings;
+using playertest::StalledPipe;
 using playertest::TShown;
 using playertest::TTestHost;
 
@@ -204,6 +206,26 @@ TEST_F(Playback, SeekLandsOnTheKeyFrameBeforeTheTarget) {
         EXPECT_GT(shown[i].Pts, shown[i - 1].Pts) << "no picture from before the seek";
 }
 
+// Right after a seek the sound heard is still from before it; the pictures
+// after the seek must not be timed to that sound (a forward seek would hold
+// them back by as much as it moved), but to the sound of the new position
+// once it plays.
+TEST_F(Playback, AfterAForwardSeekPicturesFollowTheNewSound) {
+    ASSERT_TRUE(Open(FixturePath("ten_seconds.mkv"))) << error_;
+    ASSERT_TRUE(WaitForShown(3));
+    for (const double target : {4.0, 6.5, 8.5}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(playback_->RequestSeek(
+            0, true, 0, playback_->FileStartTime() + static_cast<int64_t>(target * 1000000)));
+        const size_t before = host_.Shown().size();
+        ASSERT_TRUE(WaitForShown(before + 8));
+        const TShown later = host_.Shown()[before + 7];
+        EXPECT_GT(later.Pts, target - 0.6);
+        EXPECT_LT(std::fabs(later.Pts - later.AudioClock), 1.0)
+            << "picture " << later.Pts << " shown at sound " << later.AudioClock;
+    }
+}
+
 TEST_F(Playback, SeekToTheStartGoesThroughTheFallback) {
     ASSERT_TRUE(Open(FixturePath("ten_seconds.mkv"))) << error_;
     ASSERT_TRUE(WaitUntil([&] { return playback_->VideoClock() > 1.5; }));
@@ -213,60 +235,6 @@ TEST_F(Playback, SeekToTheStartGoesThroughTheFallback) {
     ASSERT_TRUE(WaitForShown(before + 1));
     EXPECT_LT(host_.Shown()[before].Pts, 0.5);
 }
-
-// A named pipe that gets the first part of a file and then nothing until
-// released: the read thread blocks inside a read meanwhile.
-class StalledPipe {
-public:
-    StalledPipe(const std::string& source, double fraction) {
-        path_ = std::filesystem::temp_directory_path() /
-                ("plumo-pipe-" + std::to_string(getpid()) + ".mkv");
-        std::filesystem::remove(path_);
-        if (mkfifo(path_.c_str(), 0600) != 0)
-            return;
-        std::ifstream in(source, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * fraction));
-        writer_ = std::thread([this, bytes = std::move(bytes)] {
-            const int fd = open(path_.c_str(), O_WRONLY);
-            if (fd < 0)
-                return;
-            for (size_t done = 0; done < bytes.size();) {
-                const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-                if (n <= 0)
-                    break;
-                done += static_cast<size_t>(n);
-            }
-            written_ = true;
-            std::unique_lock lock(mutex_);
-            cond_.wait(lock, [this] { return released_; });
-            close(fd);
-        });
-    }
-    ~StalledPipe() {
-        Release();
-        if (writer_.joinable())
-            writer_.join();
-        std::filesystem::remove(path_);
-    }
-    void Release() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        cond_.notify_all();
-    }
-    std::string Path() const { return path_.string(); }
-    bool Written() const { return written_.load(); }
-
-private:
-    std::filesystem::path path_;
-    std::thread writer_;
-    std::atomic<bool> written_{false};
-    std::mutex mutex_;
-    std::condition_variable cond_;
-    bool released_ = false;
-};
 
 TEST_F(Playback, SeekRequestedWhileAnotherIsPendingIsIgnored) {
     StalledPipe pipe(FixturePath("ten_seconds.mkv"), 0.4);

@@ -54,14 +54,18 @@ TEST(TargetTime, ShortFramesUseTheMinimumThreshold) {
     EXPECT_NEAR(player::NextTargetTime(timer, 1.010, 0.011), 0.015, 1e-9);
 }
 
-TEST(PictureTime, ZeroTakesTheDecodedClockAndRepeatsLengthenTheFrame) {
+TEST(PictureTime, UnknownTakesTheDecodedClockAndRepeatsLengthenTheFrame) {
     double clock = 0;
     EXPECT_DOUBLE_EQ(player::PictureTime(clock, 2.0, 0.04, 0), 2.0);
     EXPECT_DOUBLE_EQ(clock, 2.04);
-    EXPECT_DOUBLE_EQ(player::PictureTime(clock, 0, 0.04, 1), 2.04) << "no time: the clock's";
+    EXPECT_DOUBLE_EQ(player::PictureTime(clock, NAN, 0.04, 1), 2.04) << "no time: the clock's";
     EXPECT_DOUBLE_EQ(clock, 2.04 + 0.06) << "one repeated field: 1.5 frames";
-    EXPECT_DOUBLE_EQ(player::PictureTime(clock, 0, 0.04, 2), 2.10);
+    EXPECT_DOUBLE_EQ(player::PictureTime(clock, NAN, 0.04, 2), 2.10);
     EXPECT_DOUBLE_EQ(clock, 2.10 + 0.08);
+    // Time 0 is a time like any other (the first picture, after a seek back
+    // to the start), not "unknown".
+    EXPECT_DOUBLE_EQ(player::PictureTime(clock, 0, 0.04, 0), 0);
+    EXPECT_DOUBLE_EQ(clock, 0.04);
 }
 
 TEST(Subtitles, ExpireAtTheirEndOrWhenTheNextStarts) {

@@ -5,6 +5,9 @@
 #include "fixtures.h"
 #include "frmmain.h"
 #include "mainthread.h"
+#include "previewpane.h"
+#include "trackbar.h"
+#include "videopanel.h"
 #include "qtdispatcher.h"
 #include "testutil.h"
 
@@ -217,6 +220,43 @@ private slots:
         QCOMPARE(real.lvFIles()->topLevelItemCount(), 1);
         QCOMPARE(real.lvFIles()->topLevelItem(0)->text(1), QString("2"));
         QCOMPARE(real.StatusLine()->text(), QString("Skipped, cannot be opened: text.mp4"));
+        answers_.answer = TMsgResult::mrYes;
+    }
+
+    void playOnAnEmptyListPlaysTheAddedFile() {
+        TQtMainThreadDispatcher dispatcher;
+        SetMainThread();
+        InstallMainThreadDispatcher(&dispatcher);
+        auto uninstall = qScopeGuard([] { InstallMainThreadDispatcher(nullptr); });
+        TfrmMain real(*global_);
+        real.SetMessageBox(&answers_);
+        real.show();
+        TPreviewPane* pane = real.Preview();
+        // Stands in for the file dialog of Add.
+        pane->RunAdd = [&real] {
+            real.AddPaths({QString::fromStdString(fixtures::FixturePath("h264_aac.mp4"))}, false);
+        };
+        pane->imgbtnPlayClick();
+        QCOMPARE(real.Jobs().Count(), 1);
+        QVERIFY(!pane->PlayAfterAdd);
+        QVERIFY(!pane->PlayerStopped);
+        QVERIFY(pane->Player().Playing());
+        QTRY_COMPARE(pane->lblPTS()->text(), QString("0:00:02"));
+        // The picture reaches the panel: a screenshot of the window shows it
+        // (the fixture's picture is a colour pattern, not black).
+        QTRY_VERIFY(pane->trcPreview()->Position() > 20);
+        pane->imgbtnPauseClick();
+        const QImage panel = pane->pan1()->grab().toImage();
+        int lit = 0;
+        for (int y = 0; y < panel.height(); y += 8)
+            for (int x = 0; x < panel.width(); x += 8)
+                lit += qGray(panel.pixel(x, y)) > 40;
+        QVERIFY2(lit > 100, qPrintable(QString::number(lit)));
+        QVERIFY(real.grab().save(PLUMO_PLAYING_SCREENSHOT));
+        // Clearing the list stops the preview.
+        real.btnClearClick();
+        QVERIFY(pane->PlayerStopped);
+        QVERIFY(!pane->Player().Playing());
         answers_.answer = TMsgResult::mrYes;
     }
 

@@ -1,0 +1,174 @@
+#include "batchrun.h"
+
+#include "formatcatalog.h"
+#include "globalobject.h"
+#include "utils.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+bool TSystemdPower::PowerOff(std::string& error) {
+    char program[] = "systemctl";
+    char verb[] = "poweroff";
+    char* argv[] = {program, verb, nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    if (rc != 0) {
+        error = std::string("Cannot start systemctl: ") + std::strerror(rc);
+        return false;
+    }
+    // Collect its exit status in the background so that no zombie stays.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+std::optional<TThreadPriority> PriorityOfSetting(int value) {
+    switch (value) {
+    case 0:
+        return tpIdle;
+    case 1:
+        return tpNormal;
+    case 2:
+        return tpLower;
+    case 3:
+        return tpLowest;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string FileLabel(const std::string& caption) {
+    if (caption.size() < 51)
+        return caption;
+    const size_t slash = caption.find_last_of('/');
+    const size_t dot = caption.find_last_of('.');
+    const std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                ? caption.substr(dot)
+                                : std::string();
+    return caption.substr(0, 44) + ".." + ext;
+}
+
+TProgressTexts ProgressTexts(const TProgressInfo& info, int tasksCount,
+                             const std::string& caption) {
+    TProgressTexts t;
+    const int64_t seconds = info.CurrentDuration / 1000000;
+    if (info.TotalDuration > 0) {
+        t.Percent = static_cast<int>(
+            std::clamp<int64_t>(info.CurrentDuration * 100 / info.TotalDuration, 0, 100));
+        t.RowText = std::to_string(t.Percent) + "%";
+        t.Length = std::to_string(info.TotalDuration / 1000000) + " Second";
+    } else {
+        // Without an expected length there is no percentage: the row shows
+        // how far the output got.
+        t.RowText = std::to_string(seconds) + " s";
+        t.Length = "unknown";
+    }
+    t.Time = std::to_string(seconds) + " Second";
+    t.Size = std::to_string(info.CurrentSize / 1000) + " kb";
+    t.Progress = "[" + std::to_string(info.TaskIndex + 1) + "/" + std::to_string(tasksCount) + "]";
+    t.Output = FileLabel(caption);
+    return t;
+}
+
+bool JobNeedsHook(const TlvFilesRecord& job) {
+    if (job.Brightness != 255 || job.Contrast != 0 || job.Saturation != 255 || job.Exposure != 0)
+        return true;
+    return !job.WaterMarks.empty() &&
+           (!job.WaterMarks.front().Text.empty() || !job.WaterMarks.front().ImageFile.empty());
+}
+
+TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& converter) {
+    TResult result;
+    if (const auto priority =
+            PriorityOfSetting(settings_.ReadInteger(kSettingsSection, "priority", 1)))
+        converter.SetThreadPriority(*priority);
+    int checked = 0;
+    for (int row = 0; row < jobs.Count(); ++row)
+        checked += jobs.Row(row).Checked;
+    if (checked == 0) {
+        messages_.Show(kMsgNoFileChecked, "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
+        result.NoneChecked = true;
+        return result;
+    }
+    converter.ClearTasks();
+    converter.SetPreview(true);
+    TOutputNameBatch names;
+    TAVProbe& probe = converter.Probe();
+    for (int row = 0; row < jobs.Count(); ++row) {
+        TJobRow& jobRow = jobs.Row(row);
+        if (!jobRow.Checked)
+            continue;
+        TlvFilesRecord& job = *jobRow.Record;
+        TInputOptions input;
+        InitInputOptions(input);
+        input.FileName = jobRow.Caption;
+        if (!probe.LoadFile(jobRow.Caption)) {
+            jobRow.Progress = std::string(kRowNotOpened);
+            result.Skipped.push_back(row);
+            continue;
+        }
+        input.FileFormat = probe.ContainerName();
+        if (job.TrimStart >= 0)
+            input.StartPosition = job.TrimStart;
+
+        const int code = settings_.ReadInteger(kSettingsSection, "FormatCode", 1);
+        const std::string section = FormatSectionName(code);
+        const std::string ext = profile_.ReadString(section, "FileExt", "mp4");
+        const std::string destination =
+            folders_.MakeOutputName(probe.OpenedFileName(), "." + ext, &names);
+        job.ZoomMode = settings_.ReadString(section, "paraZoom", "lbox");
+
+        TOutputOptions output;
+        InitOutputOptions(output);
+        output.FileName = destination;
+        if (job.CropTop > 0 || job.CropBottom > 0 || job.CropLeft > 0 || job.CropRight > 0) {
+            output.CropTop = job.CropTop;
+            output.CropBottom = job.CropBottom;
+            output.CropLeft = job.CropLeft;
+            output.CropRight = job.CropRight;
+        }
+        if (job.TrimLength > 0)
+            output.RecordingTime = job.TrimLength;
+        try {
+            builder_.BuildOutputOptions(job, code, output, probe, input);
+        } catch (...) {
+            probe.CloseFile();
+            converter.ClearTasks();
+            throw;
+        }
+        probe.CloseFile();
+        const int task = converter.AddTask(jobRow.Caption, &input);
+        if (task < 0) {
+            jobRow.Progress = std::string(kRowNotOpened);
+            result.Skipped.push_back(row);
+            continue;
+        }
+        output.CustomHook = JobNeedsHook(job);
+        converter.SetOutputFile(task, destination, &output);
+        result.TaskRows.push_back(row);
+    }
+    return result;
+}
+
+TTerminateActions TerminateActions(const TTerminateInfo& info, const std::vector<int>& taskRows,
+                                   int checkedRows) {
+    TTerminateActions actions;
+    if (info.TaskIndex < 0) {
+        actions.EndOfBatch = true;
+        return actions;
+    }
+    if (!info.Finished || info.TaskIndex >= static_cast<int>(taskRows.size()))
+        return actions;
+    actions.Row = taskRows[info.TaskIndex];
+    actions.LastTask = info.TaskIndex + 1 == checkedRows;
+    return actions;
+}

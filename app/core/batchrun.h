@@ -1,0 +1,102 @@
+// Converting the checked rows of the file list as one batch: building one
+// conversion task per checked row, the texts the progress window shows, and
+// what the end of a task means for the row, the output folder and the
+// computer's power.
+#pragma once
+
+#include "converter.h"
+#include "dialogs.h"
+#include "inifile.h"
+#include "joblist.h"
+#include "optionsbuilder.h"
+#include "outputfolders.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr std::string_view kMsgNoFileChecked =
+    "Please select a file by clicking the check box!";
+// The Progress text of a checked row whose file could not be opened when
+// the batch was built.
+inline constexpr std::string_view kRowNotOpened = "Cannot open";
+
+// Switching the computer off at the end of a batch.
+class TSystemPower {
+public:
+    virtual ~TSystemPower() = default;
+    // Starts the shutdown; false with `error` when it could not be started.
+    virtual bool PowerOff(std::string& error) = 0;
+};
+
+// Runs "systemctl poweroff" without waiting for it.
+class TSystemdPower : public TSystemPower {
+public:
+    bool PowerOff(std::string& error) override;
+};
+
+// The worker priority for the "priority" setting: 0 idle, 1 normal, 2 lower,
+// 3 lowest; nothing for any other value (the priority stays as it is).
+std::optional<TThreadPriority> PriorityOfSetting(int value);
+
+// The source name as the progress window shows it: the whole caption when
+// it is shorter than 51 characters; otherwise its first 44 characters, ".."
+// and its extension with the dot.
+std::string FileLabel(const std::string& caption);
+
+// The texts of one progress report.
+struct TProgressTexts {
+    // 0..100 of the task, by output time over the expected length; -1 when
+    // the length is unknown (the bar then shows the output time instead).
+    int Percent = -1;
+    std::string RowText;  // the row's Progress column: "42%", or the time reached
+    std::string Time;     // "12 Second"
+    std::string Length;   // "60 Second", or "unknown"
+    std::string Size;     // "1234 kb"
+    std::string Progress; // "[2/3]"
+    std::string Output;   // FileLabel of the row's caption
+};
+TProgressTexts ProgressTexts(const TProgressInfo& info, int tasksCount, const std::string& caption);
+
+// Whether a job needs the conversion hook: non-neutral colour values or
+// exposure, or a first watermark layer with text or an image file.
+bool JobNeedsHook(const TlvFilesRecord& job);
+
+// Turns the checked rows into tasks of a conversion component.
+class TBatchBuilder {
+public:
+    TBatchBuilder(TIniFile settings, TIniFile profile, TMessageBox& messages,
+                  TOutputFolders& folders)
+        : settings_(std::move(settings)), profile_(std::move(profile)), messages_(messages),
+          folders_(folders), builder_(settings_, profile_, messages) {}
+
+    struct TResult {
+        bool NoneChecked = false;  // nothing was built; the user was told
+        std::vector<int> TaskRows; // task index -> row index
+        std::vector<int> Skipped;  // checked rows whose file could not be opened
+    };
+
+    // Sets the component's priority from the settings, clears its tasks,
+    // switches its preview on and adds one task per checked row, top to
+    // bottom. A checked row whose file cannot be opened any more gets the
+    // Progress text kRowNotOpened and no task; the others go on. Throws
+    // TConvertError for a bad list or catalogue value (nothing is started).
+    TResult Build(TJobList& jobs, TCustomConverter& converter);
+
+private:
+    TIniFile settings_;
+    TIniFile profile_;
+    TMessageBox& messages_;
+    TOutputFolders& folders_;
+    TOptionsBuilder builder_;
+};
+
+// What the end of a task (or of the batch) asks of the window.
+struct TTerminateActions {
+    bool EndOfBatch = false; // close the progress window, clear the tasks, enable Add...
+    int Row = -1;            // the row that gets "100%" (finished tasks only)
+    bool LastTask = false;   // the last task of the batch finished
+};
+TTerminateActions TerminateActions(const TTerminateInfo& info, const std::vector<int>& taskRows,
+                                   int checkedRows);

@@ -1,0 +1,42 @@
+// What the media information window shows for a file: the texts of its
+// fields, computed from an opened probe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TCustomAVProbe;
+
+struct TMediaInfoFields {
+    std::string SourceName; // the path, shortened when long
+    std::string FileLength; // "83.456 Second"
+    std::string Format;     // container short name
+    // Video; empty when the file has no video stream.
+    std::string Resolution; // "640x480"
+    std::string FrameRate;  // frames per second, "29.97"
+    std::string TotalFrame; // number of pictures, from the duration and the rate
+    std::string BitRate;    // bits per second
+    // Audio; empty when the file has no audio stream.
+    std::string AudioFormat; // the codec part of the stream's description
+    std::string SampleRate;
+    std::string Channel;
+    std::string AudioBitRate;
+};
+
+// The path as shown: whole when shorter than 46 characters, otherwise its
+// first 40 characters, "..", its extension (with the dot) and two blanks.
+// Characters, not bytes, are counted, so a name is never cut inside one.
+std::string ShortSourceName(std::string_view path);
+// Microseconds as whole seconds, a point, three digits of milliseconds and
+// " Second"; empty for an unknown (negative) duration.
+std::string DurationText(int64_t microseconds);
+// From a probe's text description: what follows the first "Audio: " of a
+// stream line (or of any line) up to the next ",". Empty when there is none.
+std::string AudioFormatFromDump(std::string_view dump);
+// Frames per second as text: "25", "29.97", "23.976"; empty when unknown.
+std::string FrameRateText(int numerator, int denominator);
+
+// The fields for the file `probe` has open. A file with neither video nor
+// audio stream gives empty fields.
+TMediaInfoFields MediaInfoFromProbe(TCustomAVProbe& probe);

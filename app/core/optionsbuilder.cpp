@@ -1,0 +1,604 @@
+#include "optionsbuilder.h"
+
+#include "formatcatalog.h"
+#include "probe.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr std::string_view kAsSource = "as source";
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool OneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// ---- numbers ----
+
+bool IsInteger(std::string_view text, int& value) {
+    return ParseInteger(TrimBlanks(text), value);
+}
+
+// Decimal text with an optional sign, fraction and exponent ("29.97",
+// "-1", "1e3"); nothing else (no "inf", "nan", hexadecimal or blanks
+// inside).
+bool IsNumber(std::string_view text, double& value) {
+    text = TrimBlanks(text);
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const size_t mantissa = i;
+    int digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i, ++digits;
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        const size_t exponent = j;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9')
+            ++j;
+        if (j == exponent)
+            return false;
+        i = j;
+    }
+    if (i != text.size())
+        return false;
+    const auto result = std::from_chars(text.data() + mantissa, text.data() + text.size(), value);
+    if (result.ec != std::errc() || !std::isfinite(value))
+        return false;
+    if (text[0] == '-')
+        value = -value;
+    return true;
+}
+
+[[noreturn]] void RaiseConvert(std::string_view text, const char* kind) {
+    throw TConvertError("'" + std::string(text) + "' is not a valid " + kind + " value");
+}
+
+double ToFloat(std::string_view text) {
+    double value = 0.0;
+    if (!IsNumber(text, value))
+        RaiseConvert(text, "floating point");
+    return value;
+}
+
+int ToInteger(std::string_view text) {
+    int value = 0;
+    if (!IsInteger(text, value))
+        RaiseConvert(text, "integer");
+    return value;
+}
+
+// kbit/s to bit/s when the result is positive and fits the record field.
+std::optional<int> KilobitsToBits(double kbits) {
+    const double bits = std::trunc(kbits * 1000.0);
+    if (bits <= 0.0 || bits > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return static_cast<int>(bits);
+}
+
+// ---- text helpers ----
+
+std::string SizeText(int64_t width, int64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+std::string AspectText(int64_t width, int64_t height) {
+    return std::to_string(width) + ":" + std::to_string(height);
+}
+std::string PadText(int64_t width, int64_t height, int64_t x, int64_t y, bool black) {
+    return "pad=" + std::to_string(width) + ":" + std::to_string(height) + ":" + std::to_string(x) +
+           ":" + std::to_string(y) + (black ? ":black" : "");
+}
+
+// n rounded toward zero to an even number.
+int64_t Even(int64_t n) {
+    return n - n % 2;
+}
+
+// One side's padding when a picture `scaled` long is shown in `length`:
+// half the difference, both rounded so that the picture stays even.
+int64_t PadFor(int64_t length, int64_t scaled) {
+    return 2 * ((length - 2 * (scaled / 2)) / 4);
+}
+
+// Appends a "name=value" line to a record's extra options.
+void AddExtOption(TOutputOptions& out, const std::string& line) {
+    out.ExtOptions += (out.ExtOptions.empty() ? "" : "\n") + line;
+}
+
+// ---- frame sizes ----
+
+bool IsH263Size(int width, int height) {
+    static constexpr int kSizes[][2] = {
+        {128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
+    for (const auto& size : kSizes)
+        if (size[0] == width && size[1] == height)
+            return true;
+    return false;
+}
+
+// The H.263 encoder takes five picture sizes only; any other size becomes
+// the nearest one by width, so that the conversion does not fail.
+void SnapToH263Size(int& width, int& height) {
+    if (IsH263Size(width, height))
+        return;
+    if (width > 352) {
+        width = 704, height = 576;
+    } else if (width > 176) {
+        width = 352, height = 288;
+    } else if (width > 128 || height > 96) {
+        width = 176, height = 144;
+    } else {
+        width = 128, height = 96;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+TSourceValues SourceValuesOf(TCustomAVProbe& probe) {
+    TSourceValues source;
+    source.VideoStreamCount = probe.VideoStreamCount();
+    TVideoStreamInfo video;
+    if (source.VideoStreamCount > 0 && probe.GetVideoStreamInfo(-1, video)) {
+        source.Width = video.Width;
+        source.Height = video.Height;
+        source.VideoBitRate = video.BitRate;
+    }
+    TAudioStreamInfo audio;
+    if (probe.AudioStreamCount() > 0 && probe.GetAudioStreamInfo(-1, audio)) {
+        source.SampleRate = audio.SampleRate;
+        source.AudioBitRate = audio.BitRate;
+    }
+    return source;
+}
+
+bool SourceValueInRange(std::string_view list, double value) {
+    const size_t first = list.find(',');
+    if (first == std::string_view::npos || first == 0)
+        return false;
+    const size_t last = list.rfind(',');
+    const std::string_view head = list.substr(0, first);
+    std::string_view minText = head;
+    if (first + 1 < list.size() && Lower(head) == kAsSource) {
+        const std::string_view rest = list.substr(first + 1);
+        minText = rest.substr(0, rest.find(','));
+    }
+    const std::string_view maxText = first < last ? list.substr(last + 1) : minText;
+    const double min = ToFloat(minText);
+    const double max = ToFloat(maxText);
+    return min <= value && value <= max;
+}
+
+TZoomResult ComputeZoom(std::string_view mode, int sourceWidth, int sourceHeight, int width,
+                        int height, const int (&jobCrop)[4], const int (&crop)[4]) {
+    TZoomResult r;
+    r.CropTop = crop[0], r.CropBottom = crop[1], r.CropLeft = crop[2], r.CropRight = crop[3];
+    const bool jobCropped =
+        std::any_of(std::begin(jobCrop), std::end(jobCrop), [](int value) { return value > 0; });
+    const bool known = mode == "full" || mode == "lbox" || mode == "pan" || mode == "center";
+    if (!known || width <= 0 || height <= 0)
+        return r;
+    const int64_t W = width, H = height, SW = sourceWidth, SH = sourceHeight;
+    r.AspectRatio = AspectText(W, H);
+    if (mode == "full" || SW <= 0 || SH <= 0) {
+        // A source of unknown size is shown at the target size.
+        if (mode == "full" && jobCropped) {
+            r.CropTop = jobCrop[0], r.CropBottom = jobCrop[1];
+            r.CropLeft = jobCrop[2], r.CropRight = jobCrop[3];
+        }
+        r.FrameSize = SizeText(W, H);
+        return r;
+    }
+
+    // F = SW/W and G = SH/H, compared exactly: F > G when SW*H > SH*W.
+    const int64_t cmp = SW * H - SH * W;
+    const int64_t scaledHeight = SH * W / SW; // Trunc(SH / F)
+    const int64_t scaledWidth = SW * H / SH;  // Trunc(SW / G)
+    int64_t padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
+
+    if (mode == "lbox") {
+        auto topBottom = [&] {
+            padTop = padBottom = PadFor(H, scaledHeight);
+            padLeft = padRight = 0;
+        };
+        auto leftRight = [&] {
+            padLeft = padRight = PadFor(W, scaledWidth);
+            padTop = padBottom = 0;
+        };
+        if (SW >= W && H >= SH)
+            topBottom();
+        if (W >= SW && SH >= H)
+            leftRight();
+        if (W >= SW && H >= SH) {
+            if (cmp > 0) {
+                topBottom();
+            } else if (cmp < 0) {
+                leftRight();
+            } else {
+                padTop = padBottom = PadFor(H, scaledHeight);
+                padLeft = padRight = PadFor(W, scaledWidth);
+            }
+        }
+        if (SW >= W && SH >= H) {
+            if (cmp > 0)
+                topBottom();
+            else
+                leftRight();
+        }
+        if (W == SW && H == SH)
+            padTop = padBottom = padLeft = padRight = 0;
+
+        const int64_t w = W - padLeft - padRight;
+        const int64_t h = H - padTop - padBottom;
+        r.AspectRatio = AspectText(w, h);
+        const std::string pad = PadText(W, H, padLeft, padTop, false);
+        if (jobCropped) {
+            // FFmpeg's crop takes width:height:x:y.
+            const int64_t cropWidth = SW - jobCrop[2] - jobCrop[3];
+            const int64_t cropHeight = SH - jobCrop[0] - jobCrop[1];
+            r.Filters = "crop=" + AspectText(cropWidth, cropHeight) + ":" +
+                        AspectText(jobCrop[2], jobCrop[0]) + ",scale=" + AspectText(w, h) + "," +
+                        pad;
+        } else {
+            r.FrameSize = SizeText(w, h);
+            r.Filters = pad;
+        }
+        return r;
+    }
+
+    if (mode == "pan") {
+        // Crop the (already cropped) picture to 4:3 around its centre: the
+        // width when it is wider, the height when it is taller.
+        const int64_t croppedWidth = SW - jobCrop[2] - jobCrop[3];
+        const int64_t croppedHeight = SH - jobCrop[0] - jobCrop[1];
+        const int64_t wc = SW - crop[2] - crop[3];
+        const int64_t hc = SH - crop[0] - crop[1];
+        if (croppedHeight > 0 && wc > 0 && hc > 0) {
+            if (3 * croppedWidth > 4 * croppedHeight) {
+                const int64_t d = std::abs((3 * wc - 4 * hc) / 3 / 2);
+                r.CropLeft = static_cast<int>(Even(d + jobCrop[2]));
+                r.CropRight = static_cast<int>(Even(d + jobCrop[3]));
+            } else if (3 * croppedWidth < 4 * croppedHeight) {
+                const int64_t d = std::abs((4 * hc - 3 * wc) / 4 / 2);
+                r.CropTop = static_cast<int>(Even(d + jobCrop[0]));
+                r.CropBottom = static_cast<int>(Even(d + jobCrop[1]));
+            }
+        }
+        r.FrameSize = SizeText(W, H);
+        return r;
+    }
+
+    // "center": the same paddings as the letterbox, decided case by case
+    // (later cases override earlier ones), with black bars.
+    bool padRows = false, padColumns = false;
+    auto topBottom = [&] {
+        padTop = padBottom = PadFor(H, scaledHeight);
+        padRows = true, padColumns = false;
+    };
+    auto leftRight = [&] {
+        padLeft = padRight = PadFor(W, scaledWidth);
+        padRows = false, padColumns = true;
+    };
+    auto both = [&] {
+        padTop = padBottom = PadFor(H, scaledHeight);
+        padLeft = padRight = PadFor(W, scaledWidth);
+        padRows = padColumns = true;
+    };
+    if (W <= SW && H >= SH)
+        topBottom();
+    if (W >= SW && H <= SH)
+        leftRight();
+    if (W >= SW && H >= SH)
+        cmp > 0 ? topBottom() : cmp < 0 ? leftRight() : both();
+    if (W <= SW && H <= SH)
+        cmp > 0 ? topBottom() : cmp < 0 ? leftRight() : both();
+    const int64_t x = padColumns ? padLeft : 0;
+    const int64_t y = padRows ? padTop : 0;
+    r.FrameSize = SizeText(W - 2 * x, H - 2 * y);
+    r.AspectRatio = AspectText(W - 2 * x, H - 2 * y);
+    r.Filters = PadText(W, H, x, y, true);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+
+struct TOptionsBuilder::TContext {
+    const TlvFilesRecord& Job;
+    std::string Section;
+    TOutputOptions& Out;
+    TInputOptions& In;
+    const TSourceValues& Source;
+    std::string Format;      // the profile's Format word as written
+    std::string FormatLower; // and lower-cased
+};
+
+bool TOptionsBuilder::SourceValueInRange(int formatCode, std::string_view listKey,
+                                         double value) const {
+    return ::SourceValueInRange(profile_.ReadString(FormatSectionName(formatCode), listKey, "null"),
+                                value);
+}
+
+void TOptionsBuilder::BuildOutputOptions(const TlvFilesRecord& job, int formatCode,
+                                         TOutputOptions& output, TCustomAVProbe& probe,
+                                         TInputOptions& input) {
+    const TSourceValues source = SourceValuesOf(probe);
+    BuildOutputOptions(job, formatCode, output, source, input);
+}
+
+void TOptionsBuilder::BuildOutputOptions(const TlvFilesRecord& job, int formatCode,
+                                         TOutputOptions& output, const TSourceValues& source,
+                                         TInputOptions& input) {
+    TContext c{job, FormatSectionName(formatCode), output, input, source, "", ""};
+    c.Format = profile_.ReadString(c.Section, "Format", "null");
+    c.FormatLower = Lower(c.Format);
+
+    // Disc targets.
+    struct TDisc {
+        std::string_view Word;
+        int Type, Norm;
+        std::string_view WideSize; // the size that makes a DVD 16:9
+    };
+    static constexpr TDisc kDiscs[] = {
+        {"ntsc-dvd", 3, 2, "720x480"}, {"pal-dvd", 3, 1, "720x576"}, {"ntsc-vcd", 1, 2, ""},
+        {"pal-vcd", 1, 1, ""},         {"ntsc-svcd", 2, 2, ""},      {"pal-svcd", 2, 1, ""},
+    };
+    for (const TDisc& disc : kDiscs) {
+        if (c.FormatLower != disc.Word)
+            continue;
+        output.TargetType = disc.Type;
+        output.TargetNorm = disc.Norm;
+        const bool wide = !disc.WideSize.empty() &&
+                          settings_.ReadString(c.Section, "paraVideoSize", "null") == disc.WideSize;
+        output.AspectRatio = wide ? "16:9" : "4:3";
+    }
+
+    // A format without a video encoder converts the sound only.
+    if (TrimBlanks(settings_.ReadString(c.Section, "paraVideoEncoder", "")).empty())
+        BuildAudioFormat(c);
+    else
+        BuildVideoFormat(c);
+}
+
+namespace {
+
+// The "as source" choice between the user's value, the source's own value
+// and the catalogue value, for the parameter `key` whose list `listKey`
+// gives the range of source values that may pass through.
+struct TAsSourceRule {
+    std::string_view Key;
+    std::string_view SettingsDefault;
+    std::string_view CatalogueDefault;
+    std::string_view ListKey;
+    // The user's number (already known to be one) in the record's unit;
+    // nothing when it fails the parameter's test.
+    std::optional<int> (*FromSettings)(std::string_view text, double number);
+    // The catalogue text (not "as source") in the record's unit; throws
+    // TConvertError when it is not a number.
+    int (*FromCatalogue)(std::string_view text);
+};
+
+std::optional<int> Resolve(const TIniFile& settings, const TIniFile& profile,
+                           const std::string& section, const TAsSourceRule& rule,
+                           double comparedSourceValue, int sourceValue) {
+    const std::string chosen = settings.ReadString(section, rule.Key, rule.SettingsDefault);
+    double number = 0.0;
+    if (chosen != kAsSource && IsNumber(chosen, number))
+        return rule.FromSettings(chosen, number);
+    if (SourceValueInRange(profile.ReadString(section, rule.ListKey, "null"), comparedSourceValue))
+        return sourceValue;
+    const std::string catalogue = profile.ReadString(section, rule.Key, rule.CatalogueDefault);
+    if (Lower(catalogue) != kAsSource) {
+        const int value = rule.FromCatalogue(catalogue);
+        if (value > 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> PositiveInteger(std::string_view text, double) {
+    int value = 0;
+    if (IsInteger(text, value) && value > 0)
+        return value;
+    return std::nullopt;
+}
+
+std::optional<int> IntegerKilobits(std::string_view text, double number) {
+    int value = 0;
+    if (!IsInteger(text, value))
+        return std::nullopt;
+    return KilobitsToBits(number);
+}
+
+std::optional<int> Kilobits(std::string_view, double number) {
+    return KilobitsToBits(number);
+}
+
+int CatalogueInteger(std::string_view text) {
+    return ToInteger(text);
+}
+
+int CatalogueIntegerKilobits(std::string_view text) {
+    return KilobitsToBits(ToInteger(text)).value_or(0);
+}
+
+int CatalogueKilobits(std::string_view text) {
+    return KilobitsToBits(ToFloat(text)).value_or(0);
+}
+
+constexpr TAsSourceRule kSampleRateRule{"paraSampleRate", "44100",         "44100",
+                                        "SampleRate",     PositiveInteger, CatalogueInteger};
+constexpr TAsSourceRule kAudioBitRateRule{"paraAudioBitRate", "128",    "128",
+                                          "AudioBitRate",     Kilobits, CatalogueKilobits};
+constexpr TAsSourceRule kVideoBitRateRule{
+    "paraVideoBitRate", "512", "256", "VideoBitRate", IntegerKilobits, CatalogueIntegerKilobits};
+
+// The volume the engine applies; 256 (also when none is stored) keeps the
+// loudness.
+void ApplyVolume(const TIniFile& settings, const std::string& section, TOutputOptions& out) {
+    const std::string volume(TrimBlanks(settings.ReadString(section, "paraVolume", "256")));
+    if (volume != "256")
+        out.AudioVolume = ToInteger(volume);
+}
+
+} // namespace
+
+void TOptionsBuilder::ChooseAudio(TContext& c) {
+    const double sampleRate = c.Source.SampleRate;
+    const double audioKbits = c.Source.AudioBitRate / 1000.0;
+    if (auto rate = Resolve(settings_, profile_, c.Section, kSampleRateRule, sampleRate,
+                            c.Source.SampleRate))
+        c.Out.AudioSampleRate = *rate;
+    if (auto bits = Resolve(settings_, profile_, c.Section, kAudioBitRateRule, audioKbits,
+                            c.Source.AudioBitRate))
+        c.Out.AudioBitrate = *bits;
+}
+
+void TOptionsBuilder::BuildAudioFormat(TContext& c) {
+    c.Out.AudioCodec = settings_.ReadString(c.Section, "paraAudioEncoder", "libfaac");
+    if (OneOf(c.FormatLower,
+              {"amr", "ac3", "asf", "aiff", "au", "voc", "flac", "flv", "avi", "matroska", "mmf"}))
+        c.Out.FileFormat = c.FormatLower;
+    const std::string channels = settings_.ReadString(c.Section, "paraChannel", "2");
+    int count = 0;
+    if (channels != kAsSource && IsInteger(channels, count) && count > 0)
+        c.Out.AudioChannels = count;
+    ChooseAudio(c);
+    ApplyVolume(settings_, c.Section, c.Out);
+    c.In.ExtOptions = "vn=1";
+    c.Out.DisableVideo = true;
+    c.Out.DisableSubtitle = true;
+}
+
+void TOptionsBuilder::ChooseVideoCodec(TContext& c) {
+    const std::string encoder = settings_.ReadString(c.Section, "paraVideoEncoder", "");
+    if (OneOf(encoder, {"mpeg4",     "libxvid",   "mpeg1video", "mpeg2video", "msmpeg4",
+                        "msmpeg4v1", "msmpeg4v2", "huffyuv",    "dvvideo",    "rawvideo",
+                        "h263p",     "h263",      "rv10",       "rv20",       "ljpeg",
+                        "mjpeg",     "svq1",      "zlib",       "wmv1",       "wmv2"})) {
+        c.Out.VideoCodec = encoder;
+        if (encoder == "mpeg2video")
+            c.Out.TargetType = 3;
+    } else if (encoder == "libx264") {
+        c.Out.VideoCodec = encoder;
+        c.Out.VideoPreset = c.FormatLower == "psp"    ? "libx264-psp"
+                            : c.FormatLower == "ipod" ? "libx264-ipod"
+                            : c.FormatLower == "ps3"  ? "libx264-ps3"
+                                                      : "libx264-mp4";
+    }
+}
+
+void TOptionsBuilder::ChooseFrameSize(TContext& c, int& width, int& height) {
+    const std::string size = settings_.ReadString(c.Section, "paraVideoSize", "null");
+    const bool h263 = Lower(c.Out.VideoCodec) == "h263";
+    width = c.Source.Width;
+    height = c.Source.Height;
+    if (size == kAsSource) {
+        // the source's own size
+    } else if (const size_t x = size.find('x');
+               x != std::string::npos && x > 0 && x + 1 < size.size()) {
+        int value = 0;
+        if (IsInteger(size.substr(0, x), value))
+            width = value;
+        if (IsInteger(size.substr(x + 1), value))
+            height = value;
+        if (h263 && std::string_view("704x576,352x288,176x144,160x120,128x96").find(size) ==
+                        std::string_view::npos) {
+            if (width > 352)
+                width = 704, height = 576;
+            else if (width > 176)
+                width = 352, height = 288;
+        }
+    } else if (messages_.Show(kMsgBadVideoSize, kBadVideoSizeCaption, TMsgButtons::mbYesNo,
+                              TMsgIcon::miWarning) == TMsgResult::mrYes) {
+        width = 320;
+        height = 240;
+    }
+    if (h263 && width > 0 && height > 0)
+        SnapToH263Size(width, height);
+}
+
+void TOptionsBuilder::BuildVideoFormat(TContext& c) {
+    TOutputOptions& out = c.Out;
+    ChooseVideoCodec(c);
+    if (c.Source.VideoStreamCount <= 0) {
+        out.DisableVideo = true;
+    } else {
+        if (auto bits = Resolve(settings_, profile_, c.Section, kVideoBitRateRule,
+                                c.Source.VideoBitRate / 1000.0, c.Source.VideoBitRate))
+            out.VideoBitrate = *bits;
+
+        const std::string rate = settings_.ReadString(c.Section, "paraFrameRate", "29.97");
+        double fps = 0.0;
+        if (rate != kAsSource && IsNumber(rate, fps) && fps > 0.0)
+            out.FrameRate = rate;
+
+        if (OneOf(c.FormatLower, {"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts",
+                                  "vob", "asf", "dv"}))
+            out.FileFormat = c.Format;
+
+        int width = 0, height = 0;
+        ChooseFrameSize(c, width, height);
+        for (int32_t* crop : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
+            if (*crop == -1)
+                *crop = 0;
+
+        // Pixel formats the encoders need but would not get from a typical
+        // 4:2:0 source: NTSC DV is 4:1:1 (the encoder has no NTSC profile
+        // for 4:2:0), and Motion JPEG wants full-range pictures.
+        if (out.VideoCodec == "dvvideo" && height == 480)
+            AddExtOption(out, "pix_fmt=yuv411p");
+        else if (out.VideoCodec == "mjpeg")
+            AddExtOption(out, "pix_fmt=yuvj420p");
+
+        const int jobCrop[4] = {c.Job.CropTop, c.Job.CropBottom, c.Job.CropLeft, c.Job.CropRight};
+        const int crop[4] = {out.CropTop, out.CropBottom, out.CropLeft, out.CropRight};
+        const TZoomResult zoom = ComputeZoom(c.Job.ZoomMode, c.Source.Width, c.Source.Height, width,
+                                             height, jobCrop, crop);
+        out.CropTop = zoom.CropTop;
+        out.CropBottom = zoom.CropBottom;
+        out.CropLeft = zoom.CropLeft;
+        out.CropRight = zoom.CropRight;
+        if (!zoom.FrameSize.empty())
+            out.FrameSize = zoom.FrameSize;
+        if (!zoom.AspectRatio.empty())
+            out.AspectRatio = zoom.AspectRatio;
+        if (!zoom.Filters.empty())
+            out.VideoFilters += (out.VideoFilters.empty() ? "" : ",") + zoom.Filters;
+    }
+
+    std::string encoder = settings_.ReadString(c.Section, "paraAudioEncoder", "");
+    if (encoder == "libamr_nb")
+        encoder = "libopencore_amrnb";
+    if (TrimBlanks(encoder).empty())
+        out.DisableAudio = true;
+    else
+        out.AudioCodec = encoder;
+    const std::string channels = settings_.ReadString(c.Section, "paraChannel", "2");
+    int count = 0;
+    if (channels != kAsSource && IsInteger(channels, count))
+        out.AudioChannels = count;
+    ApplyVolume(settings_, c.Section, out);
+    ChooseAudio(c);
+}

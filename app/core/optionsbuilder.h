@@ -1,0 +1,105 @@
+// Turns the chosen output format into a conversion task's option records.
+//
+// The batch start fills the parts of a task's TInputOptions/TOutputOptions
+// that come from the job itself (file names, trim, crop) and then lets the
+// builder fill everything that comes from the output format: container,
+// codecs and presets, bit rates, sample rate, channels, volume, frame rate,
+// frame size and aspect, disc targets, and the video filters of the job's
+// zoom mode. Each value is decided between the user's choice (the format's
+// section of the settings file), the source's own value (when the format
+// offers "as source" and the source value lies in the offered range) and
+// the catalogue value of the format-profile file.
+#pragma once
+
+#include "dialogs.h"
+#include "inifile.h"
+#include "joblist.h"
+#include "taskrecords.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+class TCustomAVProbe;
+
+// A list entry or catalogue value that should be a number and is not. The
+// message is the complete text for the user ("'abc' is not a valid integer
+// value"); the batch start ends with it.
+class TConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Texts of the frame-size question.
+inline constexpr std::string_view kMsgBadVideoSize =
+    "Error output Video Size.Use the default size 320x240?";
+inline constexpr std::string_view kBadVideoSizeCaption = "Warning";
+
+// What the builder needs to know about the source file: its first video
+// and audio streams. Unknown values are 0 or below.
+struct TSourceValues {
+    int VideoStreamCount = 0;
+    int Width = 0;        // pixels
+    int Height = 0;       // pixels
+    int VideoBitRate = 0; // bit/s
+    int SampleRate = 0;   // Hz
+    int AudioBitRate = 0; // bit/s
+};
+
+// The source values of the file `probe` has open.
+TSourceValues SourceValuesOf(TCustomAVProbe& probe);
+
+// Whether `value` lies in the range a parameter list offers for passing the
+// source's own value through: from its first number (the entry after a
+// leading "as source") to its last entry. A list without a comma after its
+// first character offers no range. Throws TConvertError when a bound is not
+// a number.
+bool SourceValueInRange(std::string_view list, double value);
+
+// The zoom arithmetic on its own, for a source of SW x SH shown at W x H.
+struct TZoomResult {
+    std::string FrameSize;   // "WxH", or empty: leave the size alone
+    std::string AspectRatio; // "w:h", or empty
+    std::string Filters;     // filter description, or empty
+    // Output crop in source pixels (pan and scan changes it).
+    int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+};
+// `jobCrop` holds the job's own crop (top, bottom, left, right); `crop` the
+// output record's crop before the zoom step. Unknown modes set nothing.
+TZoomResult ComputeZoom(std::string_view mode, int sourceWidth, int sourceHeight, int width,
+                        int height, const int (&jobCrop)[4], const int (&crop)[4]);
+
+class TOptionsBuilder {
+public:
+    // `settings` and `profile` are the two configuration files (read afresh
+    // on every call); the frame-size question goes to `messages`.
+    TOptionsBuilder(TIniFile settings, TIniFile profile, TMessageBox& messages)
+        : settings_(std::move(settings)), profile_(std::move(profile)), messages_(messages) {}
+
+    // Fills `output` and `input` for `job` converted to format `formatCode`.
+    // `output` comes initialised, with the file name, the job's crop (when
+    // it has one) and the trim length already set. May ask the frame-size
+    // question; throws TConvertError for a list or catalogue value that is
+    // not a number.
+    void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOptions& output,
+                            const TSourceValues& source, TInputOptions& input);
+    void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOptions& output,
+                            TCustomAVProbe& probe, TInputOptions& input);
+
+    // SourceValueInRange on list `listKey` ("SampleRate", "AudioBitRate",
+    // "VideoBitRate") of the format's profile section.
+    bool SourceValueInRange(int formatCode, std::string_view listKey, double value) const;
+
+private:
+    struct TContext;
+    void BuildAudioFormat(TContext& c);
+    void BuildVideoFormat(TContext& c);
+    void ChooseVideoCodec(TContext& c);
+    void ChooseFrameSize(TContext& c, int& width, int& height);
+    void ChooseAudio(TContext& c);
+
+    TIniFile settings_;
+    TIniFile profile_;
+    TMessageBox& messages_;
+};

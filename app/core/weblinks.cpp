@@ -1,0 +1,31 @@
+#include "weblinks.h"
+
+#include "globalobject.h"
+
+std::string WebPageUrl(TWebPage page, const TGlobalObject& global) {
+    const std::string& product = global.ProductUrl();
+    const std::string title = "&title=" + std::string(kShareTitle);
+    switch (page) {
+    case TWebPage::wpHelp:
+        return global.HelpUrl();
+    case TWebPage::wpSupport:
+        return std::string(kSupportUrl);
+    case TWebPage::wpProduct:
+        return product;
+    case TWebPage::wpFacebook:
+        return "https://www.facebook.com/share.php?u=" + product;
+    case TWebPage::wpGoogle:
+        return "https://plus.google.com/share?url=" + product;
+    case TWebPage::wpTwitter:
+        return "https://twitter.com/intent/tweet?text=" + std::string(kTweetText);
+    case TWebPage::wpDelicious:
+        return "https://del.icio.us/post?url=" + product + title;
+    case TWebPage::wpDigg:
+        return "https://digg.com/submit?phase=2&url=" + product + title;
+    case TWebPage::wpStumbleUpon:
+        return "https://www.stumbleupon.com/submit?url=" + product + title;
+    case TWebPage::wpReddit:
+        return "https://www.reddit.com/submit?url=" + product + title;
+    }
+    return product;
+}

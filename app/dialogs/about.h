@@ -1,0 +1,34 @@
+// The About box: the product's name, version and web address.
+#pragma once
+
+#include "dialogs.h"
+#include "globalobject.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+
+class TfrmAbout : public QDialog {
+    Q_OBJECT
+public:
+    TfrmAbout(const TGlobalObject& global, TShellOpener& shell, TMessageBox& messages,
+              QWidget* parent = nullptr);
+
+    QLabel* lblAppNameVer() const { return lblAppNameVer_; }
+    QLabel* lblLink() const { return lblLink_; }
+    QPushButton* btn1() const { return btn1_; }
+    // What a click on the link does.
+    void lblLinkClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    const TGlobalObject& global_;
+    TShellOpener& shell_;
+    TMessageBox& messages_;
+    QLabel* img1_ = nullptr;
+    QLabel* lblAppNameVer_ = nullptr;
+    QLabel* lblLink_ = nullptr;
+    QPushButton* btn1_ = nullptr;
+};

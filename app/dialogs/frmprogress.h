@@ -1,0 +1,80 @@
+// The progress window of a batch: the latest preview frame, the current
+// task's time, length, size, number and file, its percentage, pause,
+// resume and cancel, the two end-of-batch options and a snapshot button.
+// Shown modal; showing it starts the batch, closing it stops the batch.
+#pragma once
+
+#include "batchrun.h"
+#include "bitmap.h"
+#include "converter.h"
+#include "inifile.h"
+#include "outputfolders.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+class TfrmProgress : public QDialog {
+    Q_OBJECT
+public:
+    // `previewFrame` is the main window's copy of the latest preview frame.
+    TfrmProgress(TCustomConverter& converter, const TBitmap& previewFrame, TIniFile settings,
+                 TOutputFolders& folders, QWidget* parent = nullptr);
+
+    // Shows the window (modal) and starts the batch.
+    void Start();
+    void ShowProgress(const TProgressTexts& texts);
+    // The current task finished.
+    void TaskFinished() { progbarFile->setValue(100); }
+
+    void btnPauseClick();
+    void btnResumeClick();
+    // Saves the preview frame: full size and as shown (372 x 210).
+    void imgbtnSnapClick();
+    // Draws the preview frame into imgPreview (Timer1, every 100 ms).
+    void Timer1Timer();
+
+    // The preview area as shown.
+    QImage PreviewImage() const { return preview_; }
+
+    QLabel* lblTime = nullptr;
+    QLabel* lblLength = nullptr;
+    QLabel* lblSize = nullptr;
+    QLabel* lblProgress = nullptr;
+    QLabel* lblOutput = nullptr;
+    QProgressBar* progbarFile = nullptr;
+    QCheckBox* ckShutDown = nullptr;
+    QCheckBox* ckOpen = nullptr;
+    QPushButton* btnPause = nullptr;
+    QPushButton* btnResume = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QToolButton* imgbtnSnap = nullptr;
+    QLabel* imgPreview = nullptr;
+
+signals:
+    // Pause and resume change the main window's buttons too.
+    void PausedChanged(bool paused);
+    // A progress report was shown (while the task's worker waits for it).
+    void ProgressShown();
+
+protected:
+    void done(int result) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Stop();
+
+    TCustomConverter& converter_;
+    const TBitmap& previewFrame_;
+    TIniFile settings_;
+    TOutputFolders& folders_;
+    QTimer Timer1;
+    QImage preview_; // imgPreview's picture, 372 x 210
+};
+
+// The colour behind the preview frame (red A6, green CB, blue F0).
+inline constexpr uint32_t kPreviewBackground = 15780518;

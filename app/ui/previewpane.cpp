@@ -1,0 +1,362 @@
+#include "previewpane.h"
+
+#include "globalobject.h"
+#include "joblistwidget.h"
+#include "outputfolders.h"
+#include "skin.h"
+#include "trackbar.h"
+#include "utils.h"
+#include "videopanel.h"
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kPanelWidth = 370;
+constexpr int kPanelHeight = 240;
+constexpr int kSeekBarWidth = 380;
+const char* const kZeroTime = "00:00:00";
+
+// Seconds rounded to the nearest integer, from microseconds.
+int64_t RoundedSeconds(int64_t us) {
+    return static_cast<int64_t>(std::llround(static_cast<double>(us) / 1000000.0));
+}
+
+// A bitmap stretched to `width` x `height` without keeping proportions.
+TBitmap Stretched(const TBitmap& source, int width, int height) {
+    const QImage wrapped(source.Bits(), source.Width(), source.Height(), source.RowBytes(),
+                         QImage::Format_BGR888);
+    const QImage scaled =
+        wrapped.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_BGR888);
+    TBitmap out(width, height);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(scaled.constScanLine(y), width * 3, out.ScanLine(y));
+    return out;
+}
+
+} // namespace
+
+TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* list,
+                           TOutputFolders& folders, TShellOpener& shell, QWidget* parent)
+    : QWidget(parent), settings_(std::move(settings)), jobs_(jobs), list_(list), folders_(folders),
+      shell_(shell), RORerade(std::make_unique<player::ZADOvuziz>()) {
+    setObjectName("PreviewPane");
+    setFixedWidth(kSeekBarWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+
+    pan1_ = new TVideoPanel(this);
+    pan1_->setObjectName("pan1");
+    pan1_->setFixedSize(kPanelWidth, kPanelHeight);
+    column->addWidget(pan1_, 0, Qt::AlignHCenter);
+
+    trcPreview_ = new TTrackBar(this);
+    trcPreview_->setObjectName("trcPreview");
+    trcPreview_->setFixedWidth(kSeekBarWidth);
+    trcPreview_->SetColours(ColourFromBgr(5977112), ColourFromBgr(13277302),
+                            ColourFromBgr(8080164));
+    trcPreview_->SetThumb(TrackThumb());
+    column->addWidget(trcPreview_);
+
+    auto* times = new QHBoxLayout;
+    lblTime_ = new QLabel(kZeroTime, this);
+    lblTime_->setObjectName("lblTime");
+    lblPTS_ = new QLabel(kZeroTime, this);
+    lblPTS_->setObjectName("lblPTS");
+    times->addWidget(lblTime_);
+    times->addStretch(1);
+    times->addWidget(lblPTS_);
+    column->addLayout(times);
+
+    auto* controls = new QHBoxLayout;
+    imgbtnPlay_ = MakeButton("imgbtnPlay", "Play");
+    imgbtnPause_ = MakeButton("imgbtnPause", "Pause");
+    imgbtnStop_ = MakeButton("imgbtnStop", "Stop");
+    imgbtnPre_ = MakeButton("imgbtnPre", "Previous");
+    imgbtnNext_ = MakeButton("imgbtnNext", "Next");
+    imgbtnSnap_ = MakeButton("imgbtnSnap", "Snapshot");
+    imgbtnMute_ = MakeButton("imgbtnMute", "Mute");
+    imgbtnPlay_->setIcon(PaneGlyph(TPaneGlyph::Play));
+    imgbtnPause_->setIcon(PaneGlyph(TPaneGlyph::Pause));
+    imgbtnStop_->setIcon(PaneGlyph(TPaneGlyph::Stop));
+    imgbtnPre_->setIcon(PaneGlyph(TPaneGlyph::Previous));
+    imgbtnNext_->setIcon(PaneGlyph(TPaneGlyph::Next));
+    imgbtnSnap_->setIcon(PaneGlyph(TPaneGlyph::Snapshot));
+    for (QToolButton* b :
+         {imgbtnPlay_, imgbtnPause_, imgbtnStop_, imgbtnPre_, imgbtnNext_, imgbtnSnap_})
+        controls->addWidget(b);
+    controls->addStretch(1);
+    controls->addWidget(imgbtnMute_);
+    trcVolume_ = new TTrackBar(this);
+    trcVolume_->setObjectName("trcVolume");
+    trcVolume_->setFixedWidth(90);
+    trcVolume_->SetMaximum(128);
+    trcVolume_->SetColours(kWindowColor, ColourFromBgr(13277302), ColourFromBgr(8080164));
+    trcVolume_->SetThumb(PaneGlyph(TPaneGlyph::Volume).scaled(10, 10));
+    controls->addWidget(trcVolume_);
+    column->addLayout(controls);
+
+    // The hidden log: what the player's probe says about the opened file.
+    mmoLog_ = new QPlainTextEdit(this);
+    mmoLog_->setObjectName("mmoLog");
+    mmoLog_->setReadOnly(true);
+    mmoLog_->hide();
+    column->addStretch(1);
+
+    connect(imgbtnPlay_, &QToolButton::clicked, this, [this] { imgbtnPlayClick(); });
+    connect(imgbtnPause_, &QToolButton::clicked, this, [this] { imgbtnPauseClick(); });
+    connect(imgbtnStop_, &QToolButton::clicked, this, [this] { imgbtnStopClick(); });
+    connect(imgbtnPre_, &QToolButton::clicked, this, [this] { imgbtnPreClick(); });
+    connect(imgbtnNext_, &QToolButton::clicked, this, [this] { imgbtnNextClick(); });
+    connect(imgbtnSnap_, &QToolButton::clicked, this, [this] { imgbtnSnapClick(); });
+    connect(imgbtnMute_, &QToolButton::pressed, this, [this] { imgbtnMuteClick(); });
+    connect(trcPreview_, &TTrackBar::Pressed, this, [this] { Seeking = true; });
+    connect(trcPreview_, &TTrackBar::Released, this, [this] {
+        if (Seeking)
+            SeekToBar();
+    });
+    connect(trcVolume_, &TTrackBar::PositionChanged, this, [this](int volume) {
+        RORerade->SetAudioVolume(volume);
+        settings_.WriteInteger(kSettingsSection, "volume", volume);
+    });
+
+    RORerade->SetOnFileOpen([this](player::TCustomPlayer*, int64_t duration, int32_t w, int32_t h,
+                                   int32_t& sw,
+                                   int32_t& sh) { PlayerFileOpen(duration, w, h, sw, sh); });
+    RORerade->SetOnPosition([this](player::TCustomPlayer*, int64_t time) { PlayerPosition(time); });
+    RORerade->SetOnState(
+        [this](player::TCustomPlayer*, player::TPlayState state) { PlayerState(state); });
+
+    // Initially stopped.
+    SetButtons(true, false, false, false);
+    imgbtnPre_->setEnabled(false);
+    imgbtnNext_->setEnabled(false);
+    trcPreview_->setEnabled(false);
+}
+
+TPreviewPane::~TPreviewPane() {
+    // The player's events must not reach a pane that is going away.
+    RORerade->SetOnFileOpen(nullptr);
+    RORerade->SetOnPosition(nullptr);
+    RORerade->SetOnState(nullptr);
+    RORerade->Stop(true);
+}
+
+QToolButton* TPreviewPane::MakeButton(const char* name, const QString& hint) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(20, 20));
+    return button;
+}
+
+QToolButton* TPreviewPane::Button(const char* name) const {
+    return findChild<QToolButton*>(name);
+}
+
+void TPreviewPane::SetButtons(bool play, bool pause, bool stop, bool snap) {
+    imgbtnPlay_->setEnabled(play);
+    imgbtnPause_->setEnabled(pause);
+    imgbtnStop_->setEnabled(stop);
+    imgbtnSnap_->setEnabled(snap);
+}
+
+int TPreviewPane::LastSelectedRow() const {
+    return jobs_.Selected() >= 0 ? jobs_.Selected() : 0;
+}
+
+void TPreviewPane::SelectRow(int row) {
+    if (list_ && row >= 0 && row < list_->topLevelItemCount()) {
+        list_->setCurrentItem(list_->topLevelItem(row));
+        list_->setFocus();
+    }
+    jobs_.Select(row);
+}
+
+void TPreviewPane::UpdatePreviousNext() {
+    const int row = LastSelectedRow();
+    imgbtnPre_->setEnabled(row > 0);
+    imgbtnNext_->setEnabled(row + 1 != jobs_.Count() && !jobs_.Empty());
+}
+
+void TPreviewPane::RestoreVolume() {
+    int volume = settings_.ReadInteger(kSettingsSection, "volume", 0);
+    if (volume < 0 || volume > 128)
+        volume = 64;
+    trcVolume_->SetPosition(volume);
+    RORerade->SetAudioVolume(volume);
+    ShowMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
+}
+
+void TPreviewPane::ShowMute(bool mute) {
+    muted_ = mute;
+    RORerade->SetMute(mute);
+    imgbtnMute_->setIcon(PaneGlyph(mute ? TPaneGlyph::Muted : TPaneGlyph::Volume));
+}
+
+void TPreviewPane::imgbtnPlayClick() {
+    UpdatePreviousNext();
+    if (PlayerPaused) {
+        PlayerPaused = false;
+        PlayerStopped = false;
+        SetButtons(false, true, true, true);
+        if (RORerade->Paused())
+            RORerade->Resume();
+        return;
+    }
+    if (!RORerade->LibrariesLoaded() && !RORerade->LoadLibraries(ProgramFolder() + "LibAV")) {
+        mmoLog_->appendPlainText(QString::fromStdString(RORerade->LastErrMsg()));
+        return;
+    }
+    if (jobs_.Empty()) {
+        PlayAfterAdd = true;
+        if (RunAdd)
+            RunAdd();
+        return;
+    }
+    if (jobs_.Selected() < 0)
+        SelectRow(0);
+    const std::string file = jobs_.Row(jobs_.Selected()).Caption;
+    SetButtons(false, false, false, false);
+    if (!RORerade->Open(file, pan1_)) {
+        // The file cannot be played: the pane stays stopped and says why in
+        // its log.
+        mmoLog_->appendPlainText(QString::fromStdString(RORerade->LastErrMsg()));
+        SetButtons(true, false, false, false);
+        PlayerStopped = true;
+        return;
+    }
+    PlayerStopped = false;
+    PlayerPaused = false;
+    trcPreview_->setEnabled(true);
+    SetButtons(false, true, true, true);
+}
+
+void TPreviewPane::imgbtnPauseClick() {
+    if (PlayerPaused)
+        return;
+    if (!RORerade->Paused())
+        RORerade->Pause();
+    PlayerPaused = true;
+    PlayerStopped = false;
+    SetButtons(true, false, true, true);
+}
+
+void TPreviewPane::imgbtnStopClick() {
+    if (RORerade->Playing() && RORerade->Paused())
+        RORerade->Resume();
+    RORerade->Stop(true);
+    trcPreview_->SetPosition(0);
+    trcPreview_->setEnabled(false);
+    PlayerStopped = true;
+    PlayerPaused = false;
+    SetButtons(true, false, false, false);
+    lblTime_->setText(kZeroTime);
+    lblPTS_->setText(kZeroTime);
+    pan1_->Clear();
+    pan1_->update();
+}
+
+void TPreviewPane::imgbtnPreClick() {
+    const int row = LastSelectedRow();
+    if (row <= 0)
+        return;
+    SelectRow(row - 1);
+    PlayerPaused = false;
+    imgbtnPlayClick();
+}
+
+void TPreviewPane::imgbtnNextClick() {
+    const int row = LastSelectedRow();
+    if (row + 1 >= jobs_.Count())
+        return;
+    SelectRow(row + 1);
+    PlayerPaused = false;
+    imgbtnPlayClick();
+}
+
+void TPreviewPane::imgbtnMuteClick() {
+    const bool mute = !muted_;
+    ShowMute(mute);
+    settings_.WriteInteger(kSettingsSection, "mute", mute ? 1 : 0);
+}
+
+void TPreviewPane::imgbtnSnapClick() {
+    const TBitmap& frame = RORerade->CurrentFrame();
+    if (frame.Width() <= 0)
+        return;
+    const TBitmap full = frame;
+    const TBitmap small = Stretched(full, kPanelWidth, kPanelHeight);
+    const std::string folder = folders_.EnsureFolder("SnapOutPutDir");
+    // A file that cannot be written raises; the application's exception
+    // handler shows the reason.
+    SaveSnapshots(full, small, folder, ReadSnapshotChoice(settings_));
+    std::string error;
+    shell_.Open(folder, error);
+}
+
+void TPreviewPane::SeekToBar() {
+    if (trcPreview_->Maximum() > 0) {
+        const double fraction =
+            static_cast<double>(trcPreview_->Position()) / trcPreview_->Maximum();
+        RORerade->Seek(0, false, static_cast<int64_t>(std::trunc(fraction * PlayDuration)));
+    }
+    // The position events of the old place still arrive for a moment; the
+    // bar ignores them until the seek has settled.
+    QTimer::singleShot(300, this, [this] { Seeking = false; });
+}
+
+void TPreviewPane::PlayerFileOpen(int64_t duration, int32_t frameWidth, int32_t frameHeight,
+                                  int32_t& screenWidth, int32_t& screenHeight) {
+    const std::string dump = RORerade->Probe().DumpText();
+    if (!dump.empty())
+        mmoLog_->appendPlainText(QString::fromStdString(dump));
+    mmoLog_->appendPlainText(QString::fromStdString(
+        FormatText("duration: %f, frame size: %dx%d", static_cast<double>(duration) / 1000000.0,
+                   frameWidth, frameHeight)));
+    screenWidth = pan1_->width();
+    screenHeight = pan1_->height();
+    PlayDuration = duration;
+    lblPTS_->setText(QString::fromStdString(TimeText(RoundedSeconds(duration))));
+    trcPreview_->SetMaximum(trcPreview_->width());
+    trcPreview_->setEnabled(duration > 0);
+    RORerade->SetAudioVolume(trcVolume_->Position());
+    RORerade->SetMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
+    Seeking = true;
+    trcPreview_->SetPosition(0);
+    Seeking = false;
+}
+
+void TPreviewPane::PlayerPosition(int64_t time) {
+    // A report still on its way when the file ended or was stopped must not
+    // move the reset bar and labels again.
+    if (PlayerStopped)
+        return;
+    lblTime_->setText(QString::fromStdString(TimeText(RoundedSeconds(time))));
+    if (!Seeking && PlayDuration > 0)
+        trcPreview_->SetPosition(
+            static_cast<int>(int64_t{trcPreview_->Maximum()} * time / PlayDuration));
+}
+
+void TPreviewPane::PlayerState(player::TPlayState state) {
+    if (state != player::psEnd)
+        return;
+    trcPreview_->SetPosition(0);
+    RORerade->Seek(4, false, 0);
+    RORerade->Pause();
+    PlayerPaused = false;
+    PlayerStopped = true;
+    SetButtons(true, false, false, false);
+    trcPreview_->setEnabled(false);
+    lblTime_->setText(kZeroTime);
+    lblPTS_->setText(kZeroTime);
+}

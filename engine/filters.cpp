@@ -1,0 +1,164 @@
+// Video filter graphs: pictures of an output stream go through libavfilter
+// when the user gave a filter description ("vf") or asked for
+// deinterlacing. The graph also does the stream's cropping and scaling.
+#include "ffapi.h"
+#include "transcoder.h"
+#include "utils.h"
+
+#include <string>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+
+struct TInOutDeleter {
+    void operator()(AVFilterInOut* inout) const { av::avfilter_inout_free(&inout); }
+};
+using TInOutPtr = std::unique_ptr<AVFilterInOut, TInOutDeleter>;
+
+// Creates filter `name` with `args` in `graph` and links `*last` to it.
+int AddFilter(AVFilterGraph* graph, AVFilterContext** last, const char* name,
+              const std::string& args) {
+    AVFilterContext* filter = nullptr;
+    int ret = av::avfilter_graph_create_filter(&filter, av::avfilter_get_by_name(name), name,
+                                               args.c_str(), nullptr, graph);
+    if (ret >= 0)
+        ret = av::avfilter_link(*last, 0, filter, 0);
+    if (ret >= 0)
+        *last = filter;
+    return ret;
+}
+
+} // namespace
+
+void TFilterGraphDeleter::operator()(AVFilterGraph* graph) const {
+    av::avfilter_graph_free(&graph);
+}
+
+void TTranscoder::ConfigureFilters(TTranscodeOutput& ost, TTranscodeInput& ist) {
+    AVCodecContext* enc = ost.Encoder();
+    const AVCodecContext* dec = ist.Decoder();
+    std::string failure;
+    auto check = [&](int ret, const char* what) {
+        if (ret < 0 && failure.empty())
+            failure = ErrorText(what, ret);
+        return ret >= 0;
+    };
+    ost.Graph.reset(av::avfilter_graph_alloc());
+    AVFilterGraph* graph = ost.Graph.get();
+    if (!graph)
+        throw FFmpegException("Error opening filters: Not enough memory");
+    const AVRational timeBase = ist.Stream->time_base;
+    AVRational aspect = dec->sample_aspect_ratio;
+    if (aspect.num <= 0 || aspect.den <= 0)
+        aspect = AVRational{0, 1};
+    const std::string sourceArgs = FormatText(
+        "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", dec->width, dec->height,
+        static_cast<int>(dec->pix_fmt), timeBase.num, timeBase.den, aspect.num, aspect.den);
+    bool ok = check(av::avfilter_graph_create_filter(&ost.FilterSource,
+                                                     av::avfilter_get_by_name("buffer"), "src",
+                                                     sourceArgs.c_str(), nullptr, graph),
+                    "buffer");
+    ost.FilterSink =
+        av::avfilter_graph_alloc_filter(graph, av::avfilter_get_by_name("buffersink"), "out");
+    ok = ok && check(ost.FilterSink ? 0 : AVERROR(ENOMEM), "buffersink");
+    if (ok) {
+        const AVPixelFormat formats[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
+        ok = check(av::av_opt_set_bin(ost.FilterSink, "pix_fmts",
+                                      reinterpret_cast<const uint8_t*>(formats), sizeof(formats[0]),
+                                      AV_OPT_SEARCH_CHILDREN),
+                   "buffersink") &&
+             check(av::avfilter_init_str(ost.FilterSink, nullptr), "buffersink");
+    }
+    AVFilterContext* last = ost.FilterSource;
+    if (ok && s_.Deinterlace)
+        ok = check(AddFilter(graph, &last, "yadif", "mode=send_frame:deint=all"), "yadif");
+    if (ok && ost.VideoCrop)
+        ok = check(AddFilter(graph, &last, "crop",
+                             FormatText("w=%d:h=%d:x=%d:y=%d", ost.ResampleWidth,
+                                        ost.ResampleHeight, ost.LeftBand, ost.TopBand)),
+                   "crop");
+    if (ok && (ost.ResampleWidth != enc->width || ost.ResampleHeight != enc->height))
+        ok = check(AddFilter(graph, &last, "scale",
+                             FormatText("w=%d:h=%d:flags=0x%X", enc->width, enc->height,
+                                        static_cast<unsigned>(scalerFlags_))),
+                   "scale");
+    if (ok) {
+        // Scalers the graph inserts itself (pixel format changes) use the
+        // same flags.
+        graph->scale_sws_opts =
+            av::av_strdup(FormatText("flags=0x%X", static_cast<unsigned>(scalerFlags_)).c_str());
+    }
+    if (ok && !s_.VideoFilters.empty()) {
+        // The description reads from "in" (the last filter so far) and
+        // writes to "out" (the sink).
+        TInOutPtr outputs(av::avfilter_inout_alloc());
+        TInOutPtr inputs(av::avfilter_inout_alloc());
+        ok = check(outputs && inputs ? 0 : AVERROR(ENOMEM), "avfilter_inout_alloc");
+        if (ok) {
+            outputs->name = av::av_strdup("in");
+            outputs->filter_ctx = last;
+            inputs->name = av::av_strdup("out");
+            inputs->filter_ctx = ost.FilterSink;
+            AVFilterInOut* in = inputs.release();
+            AVFilterInOut* out = outputs.release();
+            const int ret =
+                av::avfilter_graph_parse_ptr(graph, s_.VideoFilters.c_str(), &in, &out, nullptr);
+            av::avfilter_inout_free(&in);
+            av::avfilter_inout_free(&out);
+            ok = check(ret, s_.VideoFilters.c_str());
+        }
+    } else if (ok) {
+        ok = check(av::avfilter_link(last, 0, ost.FilterSink, 0), "buffersink");
+    }
+    ok = ok && check(av::avfilter_graph_config(graph, nullptr), "avfilter_graph_config");
+    if (!ok) {
+        ost.Graph.reset();
+        ost.FilterSource = ost.FilterSink = nullptr;
+        throw FFmpegException(failure.empty() ? "Error opening filters!"
+                                              : "Error opening filters: " + failure);
+    }
+    enc->width = av::av_buffersink_get_w(ost.FilterSink);
+    enc->height = av::av_buffersink_get_h(ost.FilterSink);
+    const AVRational sinkAspect = av::av_buffersink_get_sample_aspect_ratio(ost.FilterSink);
+    if (sinkAspect.num > 0 && sinkAspect.den > 0)
+        enc->sample_aspect_ratio = ost.Stream->sample_aspect_ratio = sinkAspect;
+    ost.Filtered.reset(av::av_frame_alloc());
+    if (!ost.Filtered)
+        throw FFmpegException("Error opening filters: Not enough memory");
+}
+
+void TTranscoder::FilterVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame) {
+    int ret = av::av_buffersrc_add_frame_flags(ost.FilterSource, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (ret < 0) {
+        const std::string text = ErrorText("Error while feeding the filter graph", ret);
+        if (s_.ExitOnError)
+            throw FFmpegException(text);
+        FFLogger().Log(&task_, llError, text);
+        return;
+    }
+    const AVRational timeBase = av::av_buffersink_get_time_base(ost.FilterSink);
+    while (!task_.StopRequested() || !frame) {
+        AVFrame* filtered = ost.Filtered.get();
+        ret = av::av_buffersink_get_frame(ost.FilterSink, filtered);
+        if (ret < 0)
+            break;
+        // The filtered picture's own time (filters may shift or re-time
+        // pictures); the source's when it has none.
+        double syncTime = SyncSourceTime(ost);
+        if (filtered->pts != AV_NOPTS_VALUE && ost.SyncIndex == ost.SourceIndex)
+            syncTime =
+                static_cast<double>(av::av_rescale_q(filtered->pts, timeBase, kMicroseconds) -
+                                    s_.StartTime) /
+                AV_TIME_BASE;
+        EmitVideo(ost, ist, filtered, syncTime);
+        av::av_frame_unref(filtered);
+    }
+}

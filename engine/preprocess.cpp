@@ -1,0 +1,116 @@
+// Frame pre-processing and previews: every decoded picture may pass through
+// the application's hook (as a 24-bit bitmap) or the frame-hook plug-ins
+// before it reaches the outputs; encoded pictures are offered as previews.
+#include "ffapi.h"
+#include "transcoder.h"
+#include "utils.h"
+
+#include <exception>
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+
+} // namespace
+
+void TTranscoder::StopHooks() {
+    hooksStopped_ = true;
+}
+
+void TTranscoder::PreprocessFrame(TTranscodeInput& ist, AVFrame* frame) {
+    ++frameCounter_;
+    if (hooksStopped_)
+        return;
+    const bool customHook = task_.CustomHook && task_.OnCustomHook;
+    if (!customHook && !task_.UsingFrameHooks())
+        return;
+    // The decoder may still reference the picture; the hooks get their own.
+    if (av::av_frame_make_writable(frame) < 0) {
+        FFLogger().Log(&task_, llError, "hook buf malloc error.");
+        return;
+    }
+    if (customHook) {
+        RunCustomHook(ist, frame);
+        return;
+    }
+    PlumoPicture picture{};
+    for (int p = 0; p < 4; ++p) {
+        picture.data[p] = frame->data[p];
+        picture.linesize[p] = frame->linesize[p];
+    }
+    ProcessFrameHooks(&task_.FrameHooks(), &picture, frame->format, frame->width, frame->height,
+                      ist.Pts);
+}
+
+void TTranscoder::RunCustomHook(TTranscodeInput& ist, AVFrame* frame) {
+    if (!hookConverter_.FrameToBitmap(frame->data, frame->linesize, frame->format, frame->height,
+                                      frame->width)) {
+        FFLogger().Log(&task_, llError, "Cannot initialize the toRGB conversion context");
+        StopHooks();
+        return;
+    }
+    THookInfo info;
+    info.Bitmap = &hookConverter_.Bitmap();
+    info.FrameNumber = frameCounter_;
+    info.PTS = ist.Pts;
+    info.Update = true;
+    info.StopHook = false;
+    try {
+        task_.OnCustomHook(info);
+    } catch (const std::exception& e) {
+        // The picture stays as decoded; the hook stays on.
+        FFLogger().Log(&task_, llError, std::string("Error occurs OnCustomHook: ") + e.what());
+        return;
+    } catch (...) {
+        FFLogger().Log(&task_, llError, "Error occurs OnCustomHook: unknown exception");
+        return;
+    }
+    if (info.Update) {
+        // A handler that resized the bitmap cannot be copied back.
+        const TBitmap& bitmap = hookConverter_.Bitmap();
+        if (bitmap.Width() != frame->width || bitmap.Height() != frame->height ||
+            !hookConverter_.BitmapToFrame(bitmap, frame->data, frame->linesize, frame->format)) {
+            FFLogger().Log(&task_, llError, "Cannot initialize the fromRGB conversion context");
+            StopHooks();
+        }
+    }
+    if (info.StopHook)
+        StopHooks();
+}
+
+void TTranscoder::DeliverPreview(const TTranscodeOutput& ost, const AVFrame* picture) {
+    const int flags = task_.PreviewFlags();
+    const bool bitmapEvent =
+        (flags & TCustomFFmpeg::PreviewBitmapBit) && static_cast<bool>(task_.OnPreviewBitmap);
+    const bool window =
+        (flags & TCustomFFmpeg::PreviewWindowBit) && static_cast<bool>(task_.OnPreviewWindow);
+    if (!bitmapEvent && !window)
+        return;
+    if (lastPreview_ != INT64_MIN && av::av_gettime_relative() - lastPreview_ <= kPreviewIntervalUs)
+        return;
+    const int clearBit =
+        bitmapEvent ? TCustomFFmpeg::PreviewBitmapBit : TCustomFFmpeg::PreviewWindowBit;
+    if (!previewConverter_.FrameToBitmap(picture->data, picture->linesize, picture->format,
+                                         picture->height, picture->width)) {
+        FFLogger().Log(&task_, llError, "Cannot initialize the toRGB conversion context");
+        task_.ClearPreviewFlags(clearBit);
+        return;
+    }
+    TPreviewInfo info;
+    info.Bitmap = &previewConverter_.Bitmap();
+    info.FrameNumber = frameCounter_;
+    info.PTS = picture->pts != AV_NOPTS_VALUE
+                   ? av::av_rescale_q(picture->pts, ost.Encoder()->time_base, kMicroseconds)
+                   : 0;
+    // Stamped right before the call: the handlers see at least the interval
+    // between two previews.
+    lastPreview_ = av::av_gettime_relative();
+    // The handlers run without the preview lock: the component may wait in
+    // the main thread for the lock while the handler waits for the main
+    // thread.
+    if (bitmapEvent) {
+        task_.OnPreviewBitmap(info);
+    } else if (!task_.OnPreviewWindow(info)) {
+        task_.ClearPreviewFlags(clearBit);
+    }
+}
