@@ -162,18 +162,9 @@ int main(int argc, char** argv) {
         // The list, as Add makes it: files that cannot be opened are named.
         std::vector<std::string> failed;
         TJobList jobs;
-        const TJobList::TAddResult added =
-            jobs.AddFiles(files, global.Formats().ReadString(section, "FileExt", "mp4"),
-                          settings.ReadString(section, "paraZoom", "lbox"), folders,
-                          [](const std::string& path, int64_t& us) {
-                              TAVProbe probe;
-                              if (!probe.LoadFile(path))
-                                  return false;
-                              TFileStreamInfo info;
-                              probe.GetFileStreamInfo(info);
-                              us = info.Duration;
-                              return true;
-                          });
+        const TJobList::TAddResult added = jobs.AddFiles(
+            files, global.Formats().ReadString(section, "FileExt", "mp4"),
+            settings.ReadString(section, "paraZoom", "lbox"), folders, ProbeMediaDuration);
         for (const std::string& path : added.Unreadable) {
             printf("failed    %s: cannot be opened\n", path.c_str());
             failed.push_back(path);

@@ -1,5 +1,7 @@
 #include "joblist.h"
 
+#include "probe.h"
+
 #include <filesystem>
 
 namespace {
@@ -77,4 +79,14 @@ TlvFilesRecord* TJobList::SelectedJob() {
     if (selected_ < 0 || selected_ >= Count())
         return nullptr;
     return rows_[selected_].Record.get();
+}
+
+bool ProbeMediaDuration(const std::string& path, int64_t& durationUs) {
+    TAVProbe probe;
+    if (!probe.LoadFile(path))
+        return false;
+    TFileStreamInfo info;
+    probe.GetFileStreamInfo(info);
+    durationUs = info.Duration;
+    return true;
 }

@@ -123,3 +123,8 @@ private:
     std::vector<TJobRow> rows_;
     int selected_ = -1;
 };
+
+// TJobList::TOpenMedia through a media probe: the duration in microseconds,
+// or false when `path` cannot be opened. The conversion libraries must be
+// loaded.
+bool ProbeMediaDuration(const std::string& path, int64_t& durationUs);

@@ -282,13 +282,7 @@ bool TfrmMain::OpenMedia(const std::string& path, int64_t& durationUs) {
     FFLoader().SetLibraryPath(LibraryFolder());
     if (!FFLoader().LoadLibs(EngineLibraries))
         return false;
-    TAVProbe probe;
-    if (!probe.LoadFile(path))
-        return false;
-    TFileStreamInfo info;
-    probe.GetFileStreamInfo(info);
-    durationUs = info.Duration;
-    return true;
+    return ProbeMediaDuration(path, durationUs);
 }
 
 void TfrmMain::btnAddClick() {

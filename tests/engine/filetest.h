@@ -48,6 +48,32 @@ protected:
         for (const auto& [name, value] : options)
             task_.Dispatch(name, value);
     }
+    using TOptions = std::vector<std::pair<std::string, std::string>>;
+    // Converts `input` (a path) into the output `name` of the test's folder:
+    // `inputOptions` before the input is opened, `outputOptions` before the
+    // output is; the files are closed afterwards.
+    void ConvertFile(const std::string& input, const TOptions& inputOptions,
+                     const std::string& name, const TOptions& outputOptions) {
+        Set(inputOptions);
+        ASSERT_TRUE(task_.OpenInputFile(input)) << task_.LastErrMsg;
+        Set(outputOptions);
+        ASSERT_GT(OpenOutput(name), 0) << task_.LastErrMsg;
+        task_.Transcode();
+        task_.CloseFiles();
+    }
+    void ConvertFile(const std::string& input, const std::string& name,
+                     const TOptions& outputOptions) {
+        ConvertFile(input, {}, name, outputOptions);
+    }
+    // The source fixture into lossless pictures without sound, after
+    // `options`: what arrives at the encoder can be compared exactly.
+    void ConvertLossless(const std::string& name, const TOptions& options = {}) {
+        TOptions all = options;
+        all.insert(all.end(), {{"vcodec", "ffv1"}, {"an", "1"}});
+        ConvertFile(Source(), name, all);
+    }
+    std::string Out(const std::string& name) const { return folder_ + name; }
+    static std::string Source() { return fixtures::FixturePath("h264_aac.mp4"); }
     TTaskSettings& S() { return task_.Settings(); }
     // Stream `index` of output `output`.
     TOutputStream& OutStream(int output, int index) {

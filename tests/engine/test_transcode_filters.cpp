@@ -22,20 +22,7 @@ std::string StreamFacts(const std::string& file) {
 
 } // namespace
 
-class TranscodeFilterTest : public FileTest {
-protected:
-    void Convert(const std::string& name,
-                 const std::vector<std::pair<std::string, std::string>>& options) {
-        ASSERT_TRUE(OpenInput("h264_aac.mp4"));
-        Set(options);
-        Set({{"vcodec", "ffv1"}, {"an", "1"}});
-        ASSERT_GT(OpenOutput(name), 0) << task_.LastErrMsg;
-        task_.Transcode();
-        task_.CloseFiles();
-    }
-    std::string Out(const std::string& name) const { return folder_ + name; }
-    std::string Source() const { return fixtures::FixturePath("h264_aac.mp4"); }
-};
+using TranscodeFilterTest = FileTest;
 
 TEST_F(TranscodeFilterTest, FilterDescriptionsActLikeTheLibrarysOwn) {
     struct TCase {
@@ -62,7 +49,7 @@ TEST_F(TranscodeFilterTest, FilterDescriptionsActLikeTheLibrarysOwn) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         task_.Reset();
-        ASSERT_NO_FATAL_FAILURE(Convert(c.Name, c.Options));
+        ASSERT_NO_FATAL_FAILURE(ConvertLossless(c.Name, c.Options));
         EXPECT_TRUE(task_.Finished);
         EXPECT_EQ(StreamFacts(Out(c.Name)), std::string(c.Facts) + "\n");
         const std::string expected = Pictures(Source(), c.ToolFilters);

@@ -38,22 +38,9 @@ constexpr size_t kYuvFrame = 320 * 240 * 3 / 2;
 
 } // namespace
 
-class TranscodeHookTest : public FileTest {
-protected:
-    // h264_aac.mp4 (320x240, 50 pictures) into a lossless output, so that
-    // the output's pictures are exactly what the hooks left.
-    void ConvertLossless(const std::string& name,
-                         const std::vector<std::pair<std::string, std::string>>& options = {}) {
-        ASSERT_TRUE(OpenInput("h264_aac.mp4"));
-        Set(options);
-        Set({{"vcodec", "ffv1"}, {"an", "1"}});
-        ASSERT_GT(OpenOutput(name), 0) << task_.LastErrMsg;
-        task_.Transcode();
-        task_.CloseFiles();
-    }
-    std::string Out(const std::string& name) const { return folder_ + name; }
-    std::string Source() const { return fixtures::FixturePath("h264_aac.mp4"); }
-};
+// ConvertLossless: h264_aac.mp4 (320x240, 50 pictures) into a lossless output, so
+// that the output's pictures are exactly what the hooks left.
+using TranscodeHookTest = FileTest;
 
 TEST_F(TranscodeHookTest, CustomHookInvertingEveryPixelInvertsTheOutput) {
     struct TCall {

@@ -46,15 +46,6 @@ protected:
                 lastLine_ = line;
         };
     }
-    void Convert(const std::string& input, const std::string& name,
-                 const std::vector<std::pair<std::string, std::string>>& outputOptions) {
-        ASSERT_TRUE(task_.OpenInputFile(input)) << task_.LastErrMsg;
-        Set(outputOptions);
-        ASSERT_GT(OpenOutput(name), 0) << task_.LastErrMsg;
-        task_.Transcode();
-        task_.CloseFiles();
-    }
-    std::string Out(const std::string& name) const { return folder_ + name; }
 
     // A copy of h264_aac.mp4 (25 fps, 50 pictures) without pictures 10 to
     // 12, the others keeping their times: a 3-picture gap.
@@ -73,8 +64,8 @@ protected:
 
 TEST_F(TranscodeSyncTest, HalfTheFrameRateDropsEverySecondPicture) {
     Set({{"v", "3"}});
-    ASSERT_NO_FATAL_FAILURE(Convert(fixtures::FixturePath("h264_aac.mp4"), "half.avi",
-                                    {{"vsync", "1"}, {"r", "12.5"}, {"vcodec", "mpeg4"}}));
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(fixtures::FixturePath("h264_aac.mp4"), "half.avi",
+                                        {{"vsync", "1"}, {"r", "12.5"}, {"vcodec", "mpeg4"}}));
     // Pictures may stray up to 1.1 output frames from their source time
     // before one is dropped: the first three pictures fit into the first
     // three output frames, from then on every second one is dropped.
@@ -90,7 +81,8 @@ TEST_F(TranscodeSyncTest, AGapInTheSourceIsFilledWithRepeatedPictures) {
     const std::string source = MakeGapSource();
     ASSERT_EQ(DecodedPictures(source), 47);
     Set({{"v", "3"}});
-    ASSERT_NO_FATAL_FAILURE(Convert(source, "filled.avi", {{"vsync", "1"}, {"vcodec", "mpeg4"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        ConvertFile(source, "filled.avi", {{"vsync", "1"}, {"vcodec", "mpeg4"}}));
     // The first picture after the gap lies three output frames ahead: it
     // is written three times (within the 1.1 frames a picture may stray).
     EXPECT_EQ(DecodedPictures(Out("filled.avi")), 49);
@@ -101,7 +93,7 @@ TEST_F(TranscodeSyncTest, AGapInTheSourceIsFilledWithRepeatedPictures) {
 TEST_F(TranscodeSyncTest, VariableFrameRateOutputsKeepTheGap) {
     // Automatic vsync into Matroska, which takes any picture times.
     const std::string source = MakeGapSource();
-    ASSERT_NO_FATAL_FAILURE(Convert(source, "vfr.mkv", {{"vcodec", "mpeg4"}}));
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(source, "vfr.mkv", {{"vcodec", "mpeg4"}}));
     EXPECT_EQ(DecodedPictures(Out("vfr.mkv")), 47);
     EXPECT_EQ(lastLine_.find("dup="), std::string::npos) << lastLine_;
     // The pictures after the gap keep their times.
@@ -128,7 +120,7 @@ TEST_F(TranscodeSyncTest, SoundStartingLateGetsSilenceInFrontWithAsync) {
         log_.clear();
         Set({{"v", "3"}});
         const std::string name = std::string("async") + async + ".wav";
-        ASSERT_NO_FATAL_FAILURE(Convert(late, name, {{"async", async}}));
+        ASSERT_NO_FATAL_FAILURE(ConvertFile(late, name, {{"async", async}}));
         EXPECT_TRUE(task_.Finished);
         const std::vector<int16_t> samples = Samples(Out(name));
         silence.push_back(LeadingSilence(samples));
@@ -150,7 +142,7 @@ TEST_F(TranscodeSyncTest, DriftIsSpreadThroughTheResamplerWithAsyncAboveOne) {
                " -vn -af asetpts=PTS*0.98 -c:a pcm_s16le " + ShellQuote(fast));
     ASSERT_GT(FileSizeOf(fast), 0);
     Set({{"v", "3"}});
-    ASSERT_NO_FATAL_FAILURE(Convert(fast, "stretched.wav", {{"async", "1000"}}));
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(fast, "stretched.wav", {{"async", "1000"}}));
     EXPECT_TRUE(task_.Finished);
     EXPECT_TRUE(LoggedWith(llVerbose, "compensating audio timestamp drift:"));
     EXPECT_FALSE(LoggedWith(llVerbose, "discarding"));
@@ -162,12 +154,12 @@ TEST_F(TranscodeSyncTest, DriftIsSpreadThroughTheResamplerWithAsyncAboveOne) {
 
 TEST_F(TranscodeSyncTest, StatisticsOfTheEncodedPictures) {
     const std::string statistics = Out("stats.log");
-    ASSERT_NO_FATAL_FAILURE(Convert(fixtures::FixturePath("h264_aac.mp4"), "stats.avi",
-                                    {{"psnr", "1"},
-                                     {"qphist", "1"},
-                                     {"vstats_file", statistics},
-                                     {"vcodec", "mpeg4"},
-                                     {"an", "1"}}));
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(fixtures::FixturePath("h264_aac.mp4"), "stats.avi",
+                                        {{"psnr", "1"},
+                                         {"qphist", "1"},
+                                         {"vstats_file", statistics},
+                                         {"vcodec", "mpeg4"},
+                                         {"an", "1"}}));
     // "L", the 32 digits of the quantiser histogram, then the PSNR of the
     // three planes and of all of them.
     const size_t l = lastLine_.find(" L");

@@ -35,27 +35,13 @@ double AudioSeconds(const std::string& file) {
 
 } // namespace
 
-class TranscodeTimingTest : public FileTest {
-protected:
-    void Convert(const std::string& input,
-                 const std::vector<std::pair<std::string, std::string>>& inputOptions,
-                 const std::string& name,
-                 const std::vector<std::pair<std::string, std::string>>& outputOptions) {
-        Set(inputOptions);
-        ASSERT_TRUE(task_.OpenInputFile(input)) << task_.LastErrMsg;
-        Set(outputOptions);
-        ASSERT_GT(OpenOutput(name), 0) << task_.LastErrMsg;
-        task_.Transcode();
-        task_.CloseFiles();
-    }
-    std::string Out(const std::string& name) const { return folder_ + name; }
-};
+using TranscodeTimingTest = FileTest;
 
 TEST_F(TranscodeTimingTest, LoopedInputIsReadAgainUntilTheRecordingTime) {
     // h264_aac.mp4 lasts 2 s: three passes and a half.
-    ASSERT_NO_FATAL_FAILURE(Convert(fixtures::FixturePath("h264_aac.mp4"), {{"loop_input", "1"}},
-                                    "looped.mp4",
-                                    {{"t", "7"}, {"vcodec", "libx264"}, {"acodec", "aac"}}));
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(fixtures::FixturePath("h264_aac.mp4"),
+                                        {{"loop_input", "1"}}, "looped.mp4",
+                                        {{"t", "7"}, {"vcodec", "libx264"}, {"acodec", "aac"}}));
     EXPECT_TRUE(task_.Finished);
     int frames = 0;
     EXPECT_NEAR(VideoSeconds(Out("looped.mp4"), &frames), 7.0, 0.041);
@@ -71,8 +57,8 @@ TEST_F(TranscodeTimingTest, TimestampJumpsInATransportStreamAreEvenedOut) {
     const std::string part = ReadFileBytes(fixtures::FixturePath("mpeg2_mp2.ts"));
     ASSERT_FALSE(part.empty());
     WriteFileBytes(Out("twice.ts"), part + part);
-    ASSERT_NO_FATAL_FAILURE(Convert(Out("twice.ts"), {{"v", "3"}}, "joined.mp4",
-                                    {{"vcodec", "libx264"}, {"acodec", "aac"}}));
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(Out("twice.ts"), {{"v", "3"}}, "joined.mp4",
+                                        {{"vcodec", "libx264"}, {"acodec", "aac"}}));
     EXPECT_TRUE(task_.Finished);
     EXPECT_TRUE(LoggedWith(llVerbose, "timestamp discontinuity"));
     // Without the correction the second half would be dropped as late.
@@ -97,8 +83,8 @@ TEST_F(TranscodeTimingTest, ChaptersFollowTheCut) {
     // From 0.5 s for 1 s: the first chapter keeps its last 0.2 s, the
     // second is cut at the end, the third lies outside.
     ASSERT_NO_FATAL_FAILURE(
-        Convert(Out("chapters.mkv"), {}, "cut.mkv",
-                {{"ss", "0.5"}, {"t", "1"}, {"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}}));
+        ConvertFile(Out("chapters.mkv"), {}, "cut.mkv",
+                    {{"ss", "0.5"}, {"t", "1"}, {"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}}));
     const std::string chapters =
         RunCommand("ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title "
                    "-of csv=p=0 " +
@@ -130,24 +116,24 @@ TEST_F(TranscodeTimingTest, ScalerFlagsComeFromTheOptionStore) {
     std::vector<std::pair<std::string, std::string>> neighbour = options;
     neighbour.emplace_back("sws_flags", "neighbor");
     ASSERT_NO_FATAL_FAILURE(
-        Convert(fixtures::FixturePath("h264_aac.mp4"), {}, "neighbour.mkv", neighbour));
+        ConvertFile(fixtures::FixturePath("h264_aac.mp4"), {}, "neighbour.mkv", neighbour));
     task_.Reset();
     ASSERT_NO_FATAL_FAILURE(
-        Convert(fixtures::FixturePath("h264_aac.mp4"), {}, "bicubic.mkv", options));
+        ConvertFile(fixtures::FixturePath("h264_aac.mp4"), {}, "bicubic.mkv", options));
     EXPECT_TRUE(doubled(decode(Out("neighbour.mkv"))));
     EXPECT_FALSE(doubled(decode(Out("bicubic.mkv"))));
 }
 
 TEST_F(TranscodeTimingTest, EncoderOptionsNoEncoderUsedAreNamed) {
-    ASSERT_NO_FATAL_FAILURE(Convert(fixtures::FixturePath("h264_aac.mp4"), {}, "mpeg4.avi",
-                                    {{"crf", "20"}, {"vcodec", "mpeg4"}, {"an", "1"}}));
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(fixtures::FixturePath("h264_aac.mp4"), {}, "mpeg4.avi",
+                                        {{"crf", "20"}, {"vcodec", "mpeg4"}, {"an", "1"}}));
     EXPECT_TRUE(task_.Finished);
     EXPECT_TRUE(LoggedWith(llWarning, "Encoder option crf=20 was not used by mpeg4 for output "
                                       "stream #0.0"));
     log_.clear();
     task_.Reset();
-    ASSERT_NO_FATAL_FAILURE(Convert(fixtures::FixturePath("h264_aac.mp4"), {}, "x264.mp4",
-                                    {{"crf", "20"}, {"vcodec", "libx264"}, {"an", "1"}}));
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(fixtures::FixturePath("h264_aac.mp4"), {}, "x264.mp4",
+                                        {{"crf", "20"}, {"vcodec", "libx264"}, {"an", "1"}}));
     EXPECT_FALSE(LoggedWith(llWarning, "was not used"));
 }
 
@@ -197,7 +183,7 @@ TEST_F(TranscodeTimingTest, MetadataMapsCopyAnInputsTagsWithoutOverwriting) {
         options.emplace_back("vcodec", "mpeg4");
         options.emplace_back("acodec", "libmp3lame");
         ASSERT_NO_FATAL_FAILURE(
-            Convert(fixtures::FixturePath("metadata.mkv"), {}, c.Name, options));
+            ConvertFile(fixtures::FixturePath("metadata.mkv"), {}, c.Name, options));
         EXPECT_EQ(tags(Out(c.Name)), c.Tags);
     }
     task_.Reset();

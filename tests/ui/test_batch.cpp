@@ -8,22 +8,13 @@
 #include "probe.h"
 #include "qtdispatcher.h"
 #include "testutil.h"
+#include "uitestenv.h"
 
 #include <QtTest>
 
 #include <filesystem>
 
 namespace {
-
-class TAnswerBox : public TMessageBox {
-public:
-    TMsgResult Show(std::string_view text, std::string_view caption, TMsgButtons,
-                    TMsgIcon) override {
-        shown.push_back(std::string(caption) + ": " + std::string(text));
-        return TMsgResult::mrYes;
-    }
-    std::vector<std::string> shown;
-};
 
 class TFakePower : public TSystemPower {
 public:
@@ -32,15 +23,6 @@ public:
         return true;
     }
     int calls = 0;
-};
-
-class TFakeShell : public TShellOpener {
-public:
-    bool Open(const std::string& target, std::string&) override {
-        opened.push_back(target);
-        return true;
-    }
-    std::vector<std::string> opened;
 };
 
 // Duration in microseconds of a file the probe can open, or -1.
@@ -62,9 +44,9 @@ private:
     std::string root_;
     std::unique_ptr<TGlobalObject> global_;
     std::unique_ptr<TfrmMain> frm_;
-    TAnswerBox answers_;
+    TRecordingBox answers_;
     TFakePower power_;
-    TFakeShell shell_;
+    TRecordingShell shell_;
     TQtMainThreadDispatcher dispatcher_;
 
     std::string Out() const { return root_ + "out"; }
@@ -91,19 +73,15 @@ private slots:
     void cleanupTestCase() { InstallMainThreadDispatcher(nullptr); }
 
     void init() {
-        root_ = MakeTempFolder();
-        qputenv("HOME", QByteArray::fromStdString(root_ + "home"));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root_ + "config"));
-        std::filesystem::create_directories(root_ + "home");
+        root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR);
         std::filesystem::create_directories(Out());
-        global_ = std::make_unique<TGlobalObject>();
-        InitGlobalObject(*global_, PLUMO_BUILD_DATA_DIR);
         std::string error;
         QVERIFY(InstallShippedDefaults(*global_, PLUMO_BUILD_DATA_DIR, error));
         QVERIFY(global_->Settings().WriteString("settings", "OutPutDir", Out()));
         shell_.opened.clear();
         power_.calls = 0;
         answers_.shown.clear();
+        answers_.answer = TMsgResult::mrYes;
         frm_ = std::make_unique<TfrmMain>(*global_);
         frm_->SetMessageBox(&answers_);
         frm_->SetSystemPower(&power_);

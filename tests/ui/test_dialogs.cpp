@@ -10,6 +10,7 @@
 #include "maindialogs.h"
 #include "splash.h"
 #include "testutil.h"
+#include "uitestenv.h"
 
 #include <QtTest>
 
@@ -17,28 +18,6 @@
 #include <fstream>
 
 namespace {
-
-class TRecordingBox : public TMessageBox {
-public:
-    TMsgResult Show(std::string_view text, std::string_view caption, TMsgButtons,
-                    TMsgIcon) override {
-        shown.push_back(std::string(caption) + ": " + std::string(text));
-        return TMsgResult::mrOk;
-    }
-    std::vector<std::string> shown;
-};
-
-class TRecordingShell : public TShellOpener {
-public:
-    bool Open(const std::string& target, std::string& error) override {
-        opened.push_back(target);
-        if (!fail.empty())
-            error = fail;
-        return fail.empty();
-    }
-    std::vector<std::string> opened;
-    std::string fail;
-};
 
 class TNoBrowser : public TFolderBrowser {
 public:
@@ -99,12 +78,7 @@ private slots:
     void initTestCase() { QVERIFY(FFLoader().LoadLibs(EngineLibraries)); }
 
     void init() {
-        root_ = MakeTempFolder();
-        qputenv("HOME", QByteArray::fromStdString(root_ + "home"));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root_ + "config"));
-        std::filesystem::create_directories(root_ + "home");
-        global_ = std::make_unique<TGlobalObject>();
-        InitGlobalObject(*global_, root_);
+        root_ = UseTestHome(global_, root_);
         global_->SetFormatFile(root_ + "formats.ini");
         WriteFile(global_->FormatFile(), kProfile);
         WriteFile(global_->SettingsFile(), "[settings]\nFormatCode=7\nFormatName=Mine\n");

@@ -4,6 +4,7 @@
 #include "frmmain.h"
 #include "maindialogs.h"
 #include "testutil.h"
+#include "uitestenv.h"
 
 #include <QDialog>
 #include <QtTest>
@@ -23,14 +24,7 @@ private:
     }
 
 private slots:
-    void init() {
-        root_ = MakeTempFolder();
-        qputenv("HOME", QByteArray::fromStdString(root_ + "home"));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root_ + "config"));
-        std::filesystem::create_directories(root_ + "home");
-        global_ = std::make_unique<TGlobalObject>();
-        InitGlobalObject(*global_, PLUMO_BUILD_DATA_DIR);
-    }
+    void init() { root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR); }
 
     void cleanup() {
         global_.reset();

@@ -13,6 +13,7 @@
 #include "snapshot.h"
 #include "testutil.h"
 #include "trackbar.h"
+#include "uitestenv.h"
 #include "videopanel.h"
 
 #include <QtTest>
@@ -21,25 +22,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
-
-class TSilentBox : public TMessageBox {
-public:
-    TMsgResult Show(std::string_view, std::string_view, TMsgButtons, TMsgIcon) override {
-        return TMsgResult::mrOk;
-    }
-};
-
-class TRecordingShell : public TShellOpener {
-public:
-    bool Open(const std::string& target, std::string&) override {
-        opened.push_back(target);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
-
-} // namespace
+namespace {} // namespace
 
 class TestPreviewPane : public QObject {
     Q_OBJECT
@@ -47,7 +30,7 @@ class TestPreviewPane : public QObject {
 private:
     std::string root_;
     std::unique_ptr<TGlobalObject> global_;
-    TSilentBox messages_;
+    TRecordingBox messages_;
     TDriveInfo drives_;
     TRecordingShell shell_;
     std::unique_ptr<TOutputFolders> folders_;
@@ -79,12 +62,7 @@ private slots:
     void cleanupTestCase() { InstallMainThreadDispatcher(nullptr); }
 
     void init() {
-        root_ = MakeTempFolder();
-        qputenv("HOME", QByteArray::fromStdString(root_ + "home"));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root_ + "config"));
-        std::filesystem::create_directories(root_ + "home");
-        global_ = std::make_unique<TGlobalObject>();
-        InitGlobalObject(*global_, PLUMO_BUILD_DATA_DIR);
+        root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR);
         TIniFile settings = global_->Settings();
         QVERIFY(settings.WriteString("settings", "OutPutDir", root_ + "out"));
         QVERIFY(settings.WriteString("settings", "SnapOutPutDir", root_ + "snap"));

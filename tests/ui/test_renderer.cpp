@@ -9,7 +9,9 @@
 
 namespace {
 
-TBitmap Black(int w, int h) { return TBitmap(w, h); } // new bitmaps are zeroed
+TBitmap Black(int w, int h) {
+    return TBitmap(w, h);
+} // new bitmaps are zeroed
 
 bool ChangedInside(const TBitmap& bmp, QRect box) {
     for (int y = std::max(0, box.top()); y <= std::min(bmp.Height() - 1, box.bottom()); ++y)
@@ -87,7 +89,7 @@ private slots:
         TBitmap frame = Black(120, 60);
         QVERIFY(renderer.Render(frame, 0));
         const uint8_t* corner = frame.ScanLine(59) + 119 * 3; // inside the red box
-        QCOMPARE(int(corner[2]), 254); // (1 * 0 + 255 * 255) / 256
+        QCOMPARE(int(corner[2]), 254);                        // (1 * 0 + 255 * 255) / 256
         QCOMPARE(int(corner[0]), 0);
         const uint8_t* edge = frame.ScanLine(20) + 29 * 3; // last column of the green box
         QCOMPARE(int(edge[1]), 254);

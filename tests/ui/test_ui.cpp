@@ -6,10 +6,11 @@
 #include "frmmain.h"
 #include "mainthread.h"
 #include "previewpane.h"
-#include "trackbar.h"
-#include "videopanel.h"
 #include "qtdispatcher.h"
 #include "testutil.h"
+#include "trackbar.h"
+#include "uitestenv.h"
+#include "videopanel.h"
 
 #include <QtTest>
 
@@ -19,17 +20,6 @@
 #include <thread>
 
 namespace {
-
-class TAnswerBox : public TMessageBox {
-public:
-    TMsgResult Show(std::string_view text, std::string_view caption, TMsgButtons,
-                    TMsgIcon) override {
-        shown.push_back(std::string(caption) + ": " + std::string(text));
-        return answer;
-    }
-    std::vector<std::string> shown;
-    TMsgResult answer = TMsgResult::mrNo;
-};
 
 void Touch(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -45,18 +35,14 @@ private:
     std::string root_;
     std::unique_ptr<TGlobalObject> global_;
     std::unique_ptr<TfrmMain> frm_;
-    TAnswerBox answers_;
+    TRecordingBox answers_;
 
     std::string Path(const std::string& relative) const { return root_ + relative; }
 
 private slots:
     void init() {
-        root_ = MakeTempFolder();
-        qputenv("HOME", QByteArray::fromStdString(root_ + "home"));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root_ + "config"));
-        std::filesystem::create_directories(root_ + "home");
-        global_ = std::make_unique<TGlobalObject>();
-        InitGlobalObject(*global_, PLUMO_BUILD_DATA_DIR);
+        root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR);
+        answers_.answer = TMsgResult::mrNo;
         std::string error;
         QVERIFY(InstallShippedDefaults(*global_, PLUMO_BUILD_DATA_DIR, error));
         QVERIFY(global_->Settings().WriteString("settings", "OutPutDir", Path("out")));
