@@ -4,6 +4,7 @@
 #include "utils.h"
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <ctime>
 
@@ -48,6 +49,18 @@ Handler Int64Field(int64_t S::*field) {
 Handler FloatField(double S::*field) {
     return [field](TCustomFFmpeg& t, const std::string& n, const std::string& v) {
         t.Settings().*field = OptionFloat(n, v);
+    };
+}
+
+// Seconds that the output set-up turns into microseconds in a 32-bit
+// field: a value past that range is refused here rather than wrapping.
+Handler MuxSecondsField(double S::*field) {
+    return [field](TCustomFFmpeg& t, const std::string& n, const std::string& v) {
+        const double seconds = OptionFloat(n, v);
+        if (!(seconds <= static_cast<double>(INT_MAX) / AV_TIME_BASE) ||
+            !(seconds >= static_cast<double>(INT_MIN) / AV_TIME_BASE))
+            RaiseFFmpeg("\"%s\" is out of range for option \"%s\"", v.c_str(), n.c_str());
+        t.Settings().*field = seconds;
     };
 }
 
@@ -204,8 +217,8 @@ const std::vector<TCustomFFmpeg::TOptionRow>& TCustomFFmpeg::OptionTable() {
         {{"vc"}, IntField(&S::VideoChannel)},
         {{"tvstd"}, StringField(&S::TvStandard)},
         {{"isync"}, BoolField(&S::InputSync)},
-        {{"muxdelay"}, FloatField(&S::MuxMaxDelay)},
-        {{"muxpreload"}, FloatField(&S::MuxPreload)},
+        {{"muxdelay"}, MuxSecondsField(&S::MuxMaxDelay)},
+        {{"muxpreload"}, MuxSecondsField(&S::MuxPreload)},
         {{"absf", "vbsf", "sbsf"}, [](T& t, V n, V v) { t.OptBitstreamFilter(n, v); }},
         {{"apre", "vpre", "spre", "fpre"}, [](T& t, V n, V v) { t.ApplyPreset(n, v); }},
     };

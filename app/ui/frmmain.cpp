@@ -278,11 +278,22 @@ void TfrmMain::PopupBelow(QMenu* menu, QWidget* button, int dx, int dy) {
     menu->popup(button->mapToGlobal(QPoint(dx, button->height() + dy)));
 }
 
+// A file is added when the converter can open it as a task: the task's probe
+// gives its duration, and the task is removed again.
 bool TfrmMain::OpenMedia(const std::string& path, int64_t& durationUs) {
-    FFLoader().SetLibraryPath(LibraryFolder());
-    if (!FFLoader().LoadLibs(EngineLibraries))
+    if (!Converter_->LoadLibraries(LibraryFolder()))
         return false;
-    return ProbeMediaDuration(path, durationUs);
+    const int task = Converter_->AddTask(path);
+    if (task < 0)
+        return false;
+    TAVProbe* probe = Converter_->TaskProbe(task, 0);
+    if (probe) {
+        TFileStreamInfo info;
+        probe->GetFileStreamInfo(info);
+        durationUs = info.Duration;
+    }
+    Converter_->RemoveTask(task);
+    return probe != nullptr;
 }
 
 void TfrmMain::btnAddClick() {
@@ -292,6 +303,11 @@ void TfrmMain::btnAddClick() {
 }
 
 void TfrmMain::AddPaths(const QStringList& paths, bool expandFolders) {
+    // Adding is refused while a batch runs (the progress window is modal,
+    // so this only guards against programmatic calls).
+    if (Converter_->Working())
+        return;
+    Converter_->ClearTasks();
     std::vector<std::string> list;
     for (const QString& path : paths) {
         const QFileInfo info(path);

@@ -176,6 +176,9 @@ TEST_F(EngineTest, RefusedValuesRaiseTheirMessage) {
         {"vframes", "ten", "\"ten\" is not a valid integer for option \"vframes\""},
         {"vframes", "99999999999", "\"99999999999\" is out of range for option \"vframes\""},
         {"aq", "1e999", "\"1e999\" is out of range for option \"aq\""},
+        // Microseconds of these must fit the muxer's 32-bit fields.
+        {"muxdelay", "3000", "\"3000\" is out of range for option \"muxdelay\""},
+        {"muxpreload", "-2200", "\"-2200\" is out of range for option \"muxpreload\""},
         {"map", "0",
          "Invalid stream map \"0\", required syntax is "
          "\"file.stream[:syncfile.syncstream]\""},

@@ -1,6 +1,8 @@
 // A real batch through the main window and the progress window, offscreen:
 // three checked rows out of five, pause and resume, the end of the batch,
 // and cancelling.
+#include "ffapi.h"
+#include "ffloader.h"
 #include "fixtures.h"
 #include "frmmain.h"
 #include "frmprogress.h"
@@ -12,7 +14,9 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -24,6 +28,58 @@ public:
     }
     int calls = 0;
 };
+
+// Mean luma of a box in each decoded picture of the first video stream,
+// with the picture's time in microseconds. Empty when the file cannot be
+// decoded.
+std::vector<std::pair<int64_t, double>> BoxLuma(const std::string& file, QRect box) {
+    std::vector<std::pair<int64_t, double>> result;
+    AVFormatContext* context = nullptr;
+    if (av::avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0)
+        return result;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+        context, [](AVFormatContext* c) { av::avformat_close_input(&c); });
+    if (av::avformat_find_stream_info(context, nullptr) < 0)
+        return result;
+    const int index = av::av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return result;
+    const AVStream* stream = context->streams[index];
+    const AVCodec* decoder = av::avcodec_find_decoder(stream->codecpar->codec_id);
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(
+        av::avcodec_alloc_context3(decoder),
+        [](AVCodecContext* c) { av::avcodec_free_context(&c); });
+    av::avcodec_parameters_to_context(codec.get(), stream->codecpar);
+    {
+        std::lock_guard<std::mutex> lock(CodecLock());
+        if (av::avcodec_open2(codec.get(), decoder, nullptr) < 0)
+            return result;
+    }
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
+        av::av_packet_alloc(), [](AVPacket* p) { av::av_packet_free(&p); });
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av::av_frame_alloc(),
+                                                       [](AVFrame* f) { av::av_frame_free(&f); });
+    const auto drain = [&] {
+        while (av::avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
+            double sum = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    sum += frame->data[0][y * frame->linesize[0] + x];
+            const int64_t us = av::av_rescale_q(frame->best_effort_timestamp, stream->time_base,
+                                                AVRational{1, 1000000});
+            result.emplace_back(us, sum / (box.width() * box.height()));
+        }
+    };
+    while (av::av_read_frame(context, packet.get()) >= 0) {
+        if (packet->stream_index == index &&
+            av::avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            drain();
+        av::av_packet_unref(packet.get());
+    }
+    av::avcodec_send_packet(codec.get(), nullptr);
+    drain();
+    return result;
+}
 
 // Duration in microseconds of a file the probe can open, or -1.
 int64_t PlayableDuration(const std::string& path) {
@@ -138,6 +194,46 @@ private slots:
         QCOMPARE(frm_->Converter().TasksCount(), 0);
         // A preview frame reached the window.
         QVERIFY(frm_->PreviewFrame.Width() > 0);
+    }
+
+    void aTextLayerShowsOnlyWithinItsSecond() {
+        AddFixtures({"ten_seconds.mkv"});
+        TWmRec layer;
+        layer.Text = "5";
+        layer.Font.Size = 6;
+        layer.TextLeft = 200;
+        layer.TextTop = 160;
+        layer.TextWidth = 80;
+        layer.TextHeight = 40;
+        layer.HasBackColor = true;
+        layer.BackColor = 0xFFFFFF; // a white box: bright wherever it shows
+        layer.StartTime = 5;
+        layer.EndTime = 5;
+        frm_->Jobs().Row(0).Record->WaterMarks.push_back(layer);
+        // The source's own rate, so that each output picture is one source
+        // picture at its time.
+        QVERIFY(global_->Settings().WriteString("formatInfo1", "paraFrameRate", "25"));
+        frm_->btnStartClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!frm_->Progress()->isVisible(), 60000);
+        QCOMPARE(frm_->Jobs().Row(0).Progress, std::string("100%"));
+        const std::vector<std::string> outputs = Outputs();
+        QCOMPARE(outputs.size(), size_t{1});
+        // Inside the box, clear of the glyph's few dark pixels.
+        const auto frames = BoxLuma(outputs[0], QRect(250, 185, 24, 10));
+        QVERIFY(frames.size() > 200);
+        // Times from the first picture, which is the source's first.
+        const int64_t first = frames.front().first;
+        int marked = 0;
+        for (auto [us, luma] : frames) {
+            us -= first;
+            const bool inSecondFive = us >= 5000000 && us <= 5999999;
+            marked += inSecondFive;
+            if (inSecondFive)
+                QVERIFY2(luma > 220, qPrintable(QString("%1 us: %2").arg(us).arg(luma)));
+            else
+                QVERIFY2(luma < 200, qPrintable(QString("%1 us: %2").arg(us).arg(luma)));
+        }
+        QCOMPARE(marked, 25); // one second at 25 pictures per second
     }
 
     void cancellingLeavesShorterValidFiles() {
