@@ -314,3 +314,11 @@ std::string CodecDescription(const AVCodecContext* context, bool encoder) {
         snprintf(buf, sizeof buf, "0x%04x", tag);
     return buf;
 }
+
+std::string LowerCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}

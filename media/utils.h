@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct AVCodecContext;
 struct AVDictionary;
@@ -61,6 +62,9 @@ double UnixTimeToLocal(int64_t seconds);
 // Formats a date-time in days since 1899-12-30. Codes: yyyy, yy, mm, dd, hh,
 // nn (minutes), ss, zzz (milliseconds); anything else is copied.
 std::string DateTimeToString(const std::string& format, double dateTime);
+
+// `s` with the ASCII letters A-Z turned into a-z.
+std::string LowerCase(std::string_view s);
 
 // printf-style formatting into a string of any length.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,19 +1,13 @@
 #include "formatprofile.h"
 
+#include "utils.h"
+
 #include "formatcatalog.h"
 
 #include <span>
 #include <utility>
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 using TNamePair = std::pair<std::string_view, std::string_view>;
 
@@ -84,7 +78,7 @@ constexpr std::pair<int, std::string_view> kVolumes[] = {
 };
 
 std::optional<std::string> Lookup(std::span<const TNamePair> table, std::string_view item) {
-    const std::string key = Lower(item);
+    const std::string key = LowerCase(item);
     for (const auto& [name, codec] : table)
         if (key == name)
             return std::string(codec);
@@ -170,7 +164,7 @@ bool H264ExtraValueAccepted(std::string_view key, std::string_view value) {
     if (value.empty())
         return false;
     if (SameText(key, "paraBitExact"))
-        return Lower(value) == "true";
+        return LowerCase(value) == "true";
     int number = 0;
     if (!ParseInteger(value, number))
         return false;
@@ -202,7 +196,7 @@ TIniValues DefaultFormatParameters(const TIniFile& profile, int formatCode,
     const std::string& videoItem = item(kVideoEncoderList).text;
     if (auto codec = VideoCodecForItem(videoItem))
         SetValue(values, kVideoEncoderList.ValueKey, *codec);
-    if (Lower(videoItem) == "h264") {
+    if (LowerCase(videoItem) == "h264") {
         for (std::string_view key : kH264ExtraKeys) {
             std::string extra = profile.ReadString(section, key, "");
             if (H264ExtraValueAccepted(key, extra))
@@ -218,7 +212,7 @@ TIniValues DefaultFormatParameters(const TIniFile& profile, int formatCode,
     const std::string& audioItem = item(kAudioEncoderList).text;
     if (auto codec = AudioCodecForItem(audioItem)) {
         SetValue(values, kAudioEncoderList.ValueKey, *codec);
-        if (Lower(audioItem) == "gsm") {
+        if (LowerCase(audioItem) == "gsm") {
             SetValue(values, kSampleRateList.ValueKey, "8000");
             SetValue(values, kChannelList.ValueKey, "1");
         }

@@ -1,5 +1,7 @@
 #include "optionsbuilder.h"
 
+#include "utils.h"
+
 #include "formatcatalog.h"
 #include "probe.h"
 
@@ -14,14 +16,6 @@
 namespace {
 
 constexpr std::string_view kAsSource = "as source";
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool OneOf(std::string_view word, std::initializer_list<std::string_view> words) {
     return std::find(words.begin(), words.end(), word) != words.end();
@@ -181,7 +175,7 @@ bool SourceValueInRange(std::string_view list, double value) {
     const size_t last = list.rfind(',');
     const std::string_view head = list.substr(0, first);
     std::string_view minText = head;
-    if (first + 1 < list.size() && Lower(head) == kAsSource) {
+    if (first + 1 < list.size() && LowerCase(head) == kAsSource) {
         const std::string_view rest = list.substr(first + 1);
         minText = rest.substr(0, rest.find(','));
     }
@@ -352,7 +346,7 @@ void TOptionsBuilder::BuildOutputOptions(const TlvFilesRecord& job, int formatCo
                                          TInputOptions& input) {
     TContext c{job, FormatSectionName(formatCode), output, input, source, "", ""};
     c.Format = profile_.ReadString(c.Section, "Format", "null");
-    c.FormatLower = Lower(c.Format);
+    c.FormatLower = LowerCase(c.Format);
 
     // Disc targets.
     struct TDisc {
@@ -409,7 +403,7 @@ std::optional<int> Resolve(const TIniFile& settings, const TIniFile& profile,
     if (SourceValueInRange(profile.ReadString(section, rule.ListKey, "null"), comparedSourceValue))
         return sourceValue;
     const std::string catalogue = profile.ReadString(section, rule.Key, rule.CatalogueDefault);
-    if (Lower(catalogue) != kAsSource) {
+    if (LowerCase(catalogue) != kAsSource) {
         const int value = rule.FromCatalogue(catalogue);
         if (value > 0)
             return value;
@@ -511,7 +505,7 @@ void TOptionsBuilder::ChooseVideoCodec(TContext& c) {
 
 void TOptionsBuilder::ChooseFrameSize(TContext& c, int& width, int& height) {
     const std::string size = settings_.ReadString(c.Section, "paraVideoSize", "null");
-    const bool h263 = Lower(c.Out.VideoCodec) == "h263";
+    const bool h263 = LowerCase(c.Out.VideoCodec) == "h263";
     width = c.Source.Width;
     height = c.Source.Height;
     if (size == kAsSource) {

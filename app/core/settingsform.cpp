@@ -1,17 +1,11 @@
 #include "settingsform.h"
 
+#include "utils.h"
+
 #include <cctype>
 #include <utility>
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Value shown when a stored index is negative and the value key is missing.
 std::string_view FallbackValueText(TParam param) {
@@ -191,7 +185,7 @@ TIniValues SettingsValues(const TIniFile& profile, std::string_view formatCode,
     const std::string videoItem = SelectedItem(state[TParam::VideoEncoder]);
     if (auto codec = VideoCodecForItem(videoItem))
         SetValue(values, kVideoEncoderList.ValueKey, *codec);
-    if (Lower(videoItem) == "h264") {
+    if (LowerCase(videoItem) == "h264") {
         for (std::string_view key : kH264ExtraKeys) {
             std::string extra = profile.ReadString(section, key, "");
             if (H264ExtraValueAccepted(key, extra))
@@ -208,7 +202,7 @@ TIniValues SettingsValues(const TIniFile& profile, std::string_view formatCode,
     const std::string audioItem = SelectedItem(state[TParam::AudioEncoder]);
     if (auto codec = AudioCodecForItem(audioItem)) {
         SetValue(values, kAudioEncoderList.ValueKey, *codec);
-        if (Lower(audioItem) == "gsm") { // GSM takes nothing but 8 kHz mono
+        if (LowerCase(audioItem) == "gsm") { // GSM takes nothing but 8 kHz mono
             SetValue(values, kSampleRateList.ValueKey, "8000");
             SetValue(values, kChannelList.ValueKey, "1");
         }
@@ -232,7 +226,7 @@ TKeyCheck CheckVideoSizeKey(char32_t key, std::string_view text) {
 
 TFrameSizeCheck CheckFrameSize(std::string_view text) {
     TFrameSizeCheck result;
-    if (Lower(text).find("as source") != std::string::npos)
+    if (LowerCase(text).find("as source") != std::string::npos)
         return result;
     const size_t x = text.rfind('x');
     int width = 0;

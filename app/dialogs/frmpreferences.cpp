@@ -1,5 +1,7 @@
 #include "frmpreferences.h"
 
+#include "dialogbuttons.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -81,18 +83,11 @@ TfrmPreference::TfrmPreference(TGlobalObject& global, TOutputFolders& folders,
         priorityRow->addWidget(item);
     }
 
-    btnDefault_ = new QPushButton("&Default", this);
-    btnDefault_->setObjectName("btnDefault");
-    btnOk_ = new QPushButton("&Ok", this);
-    btnOk_->setObjectName("btnOk");
-    btnOk_->setDefault(true);
-    btnCancel_ = new QPushButton("&Cancel", this);
-    btnCancel_->setObjectName("btnCancel");
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnDefault_);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk_);
-    buttons->addWidget(btnCancel_);
+    const TDialogButtons row = MakeDialogButtons(this);
+    btnDefault_ = row.Default;
+    btnOk_ = row.Ok;
+    btnCancel_ = row.Cancel;
+    QHBoxLayout* buttons = row.Row;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(grpbx2);

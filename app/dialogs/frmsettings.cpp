@@ -1,5 +1,7 @@
 #include "frmsettings.h"
 
+#include "dialogbuttons.h"
+
 #include "formatchooserwidget.h"
 
 #include <QApplication>
@@ -90,18 +92,11 @@ TfrmSettings::TfrmSettings(TGlobalObject& global, TMessageBox& messages, QWidget
     groups->addWidget(audio);
     layout->addLayout(groups);
 
-    btnDefault_ = new QPushButton("&Default", this);
-    btnDefault_->setObjectName("btnDefault");
-    btnOk_ = new QPushButton("&Ok", this);
-    btnOk_->setObjectName("btnOk");
-    btnOk_->setDefault(true);
-    btnCancel_ = new QPushButton("&Cancel", this);
-    btnCancel_->setObjectName("btnCancel");
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnDefault_);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk_);
-    buttons->addWidget(btnCancel_);
+    const TDialogButtons row = MakeDialogButtons(this);
+    btnDefault_ = row.Default;
+    btnOk_ = row.Ok;
+    btnCancel_ = row.Cancel;
+    QHBoxLayout* buttons = row.Row;
     layout->addStretch(1);
     layout->addLayout(buttons);
     connect(btnDefault_, &QPushButton::clicked, this, [this] { btnDefaultClick(); });

@@ -389,7 +389,9 @@ TEST_F(ConverterTest, WorkersRunAtTheChosenPriority) {
             std::lock_guard lock(mutex_);
             events_.clear();
         }
-        AddConversion("h264_aac.mp4", "out" + std::to_string(c.Priority) + ".mkv");
+        // A fifth of a second: an idle-priority worker runs only on a free
+        // core, which a busy machine may seldom have.
+        AddConversion("h264_aac.mp4", "out" + std::to_string(c.Priority) + ".mkv", "t=0.2");
         std::atomic<int> policy{-1}, nice{-100};
         onProgress_ = [&](const TProgressInfo&) {
             policy.store(sched_getscheduler(0));
@@ -398,7 +400,7 @@ TEST_F(ConverterTest, WorkersRunAtTheChosenPriority) {
         };
         converter_->SetThreadPriority(c.Priority);
         converter_->StartTask(1);
-        ASSERT_TRUE(WaitUntil([this] { return BatchEnded(); }));
+        ASSERT_TRUE(WaitUntil([this] { return BatchEnded(); }, 120));
         EXPECT_EQ(policy.load(), c.Policy);
         EXPECT_EQ(nice.load(), c.Nice == -100 ? -100 : std::max(c.Nice, base));
     }
