@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-struct AVFrame;
 struct SwsContext;
 
 class TPictureConverter {
@@ -40,20 +39,6 @@ private:
     int bufferSize_ = 0;
     uint8_t* picture_[4] = {};
     int linesize_[4] = {};
-    // A conversion of one size and pair of formats, kept while they stay.
-    struct TConversion {
-        SwsContext* Context = nullptr;
-        int Width = 0, Height = 0, SrcFormat = -1, DstFormat = -1;
-    };
-    // The conversion for these parameters, made anew when they changed.
-    static SwsContext* Prepare(TConversion& conversion, int width, int height, int srcFormat,
-                               int dstFormat);
-    // Runs `context` on the planes given, split over the scaler's threads.
-    bool Scale(SwsContext* context, const uint8_t* const src[4], const int srcLinesize[4],
-               int srcFormat, uint8_t* const dst[4], const int dstLinesize[4], int dstFormat,
-               int width, int height);
-    TConversion toRgb_;
-    TConversion fromRgb_;
-    AVFrame* srcFrame_ = nullptr; // frame descriptions of the planes being converted
-    AVFrame* dstFrame_ = nullptr;
+    SwsContext* toRgb_ = nullptr;
+    SwsContext* fromRgb_ = nullptr;
 };
