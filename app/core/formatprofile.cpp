@@ -85,15 +85,6 @@ std::optional<std::string> Lookup(std::span<const TNamePair> table, std::string_
     return std::nullopt;
 }
 
-void SetValue(TIniValues& values, std::string_view key, std::string value) {
-    for (auto& kv : values)
-        if (SameText(kv.first, key)) {
-            kv.second = std::move(value);
-            return;
-        }
-    values.emplace_back(std::string(key), std::move(value));
-}
-
 // The item a list shows after Default: the profile's index when it lies in
 // the list, otherwise none (-1).
 struct TChosenItem {
@@ -185,36 +176,36 @@ TIniValues DefaultFormatParameters(const TIniFile& profile, int formatCode,
     };
 
     TIniValues values;
-    SetValue(values, "Description", std::string(description));
+    SetIniValue(values, "Description", std::string(description));
     for (size_t i = 0; i < std::size(kProfileLists); ++i)
-        SetValue(values, kProfileLists[i].IndexKey, std::to_string(chosen[i].index));
-    SetValue(values, kVideoSizeList.ValueKey, item(kVideoSizeList).text);
-    SetValue(values, kVideoBitRateList.ValueKey, item(kVideoBitRateList).text);
-    SetValue(values, kFrameRateList.ValueKey, item(kFrameRateList).text);
-    SetValue(values, "paraZoom", "full");
+        SetIniValue(values, kProfileLists[i].IndexKey, std::to_string(chosen[i].index));
+    SetIniValue(values, kVideoSizeList.ValueKey, item(kVideoSizeList).text);
+    SetIniValue(values, kVideoBitRateList.ValueKey, item(kVideoBitRateList).text);
+    SetIniValue(values, kFrameRateList.ValueKey, item(kFrameRateList).text);
+    SetIniValue(values, "paraZoom", "full");
 
     const std::string& videoItem = item(kVideoEncoderList).text;
     if (auto codec = VideoCodecForItem(videoItem))
-        SetValue(values, kVideoEncoderList.ValueKey, *codec);
+        SetIniValue(values, kVideoEncoderList.ValueKey, *codec);
     if (LowerCase(videoItem) == "h264") {
         for (std::string_view key : kH264ExtraKeys) {
             std::string extra = profile.ReadString(section, key, "");
             if (H264ExtraValueAccepted(key, extra))
-                SetValue(values, key, extra);
+                SetIniValue(values, key, extra);
         }
     }
-    SetValue(values, kSampleRateList.ValueKey, item(kSampleRateList).text);
-    SetValue(values, kAudioBitRateList.ValueKey, item(kAudioBitRateList).text);
+    SetIniValue(values, kSampleRateList.ValueKey, item(kSampleRateList).text);
+    SetIniValue(values, kAudioBitRateList.ValueKey, item(kAudioBitRateList).text);
     if (auto channels = ChannelValueForItem(item(kChannelList).text))
-        SetValue(values, kChannelList.ValueKey, *channels);
+        SetIniValue(values, kChannelList.ValueKey, *channels);
     if (auto volume = VolumeValueForItem(item(kVolumeList).text))
-        SetValue(values, kVolumeList.ValueKey, *volume);
+        SetIniValue(values, kVolumeList.ValueKey, *volume);
     const std::string& audioItem = item(kAudioEncoderList).text;
     if (auto codec = AudioCodecForItem(audioItem)) {
-        SetValue(values, kAudioEncoderList.ValueKey, *codec);
+        SetIniValue(values, kAudioEncoderList.ValueKey, *codec);
         if (LowerCase(audioItem) == "gsm") {
-            SetValue(values, kSampleRateList.ValueKey, "8000");
-            SetValue(values, kChannelList.ValueKey, "1");
+            SetIniValue(values, kSampleRateList.ValueKey, "8000");
+            SetIniValue(values, kChannelList.ValueKey, "1");
         }
     }
     return values;

@@ -492,3 +492,12 @@ bool TIniFile::WriteValues(std::string_view section, const TIniValues& values) {
     }
     return ReplaceFileContents(fileName_, JoinLines(lines), lastError_);
 }
+
+void SetIniValue(TIniValues& values, std::string_view key, std::string value) {
+    for (auto& kv : values)
+        if (SameText(kv.first, key)) {
+            kv.second = std::move(value);
+            return;
+        }
+    values.emplace_back(std::string(key), std::move(value));
+}

@@ -63,6 +63,10 @@ private:
 
 // True when the two names are equal without regard to ASCII case.
 bool SameText(std::string_view a, std::string_view b);
+
+// Sets `key` (any letter case) in `values` to `value`, appending it when
+// it is not there yet.
+void SetIniValue(TIniValues& values, std::string_view key, std::string value);
 // The text with spaces and tabs removed at both ends.
 std::string_view TrimBlanks(std::string_view s);
 // Parses a whole decimal 32-bit integer with an optional sign; false when the

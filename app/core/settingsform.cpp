@@ -58,15 +58,6 @@ std::string SelectedItem(const TParamState& list) {
     return list.Items[static_cast<size_t>(list.ItemIndex)];
 }
 
-void SetValue(TIniValues& values, std::string_view key, std::string value) {
-    for (auto& kv : values)
-        if (SameText(kv.first, key)) {
-            kv.second = std::move(value);
-            return;
-        }
-    values.emplace_back(std::string(key), std::move(value));
-}
-
 void ApplyGroupRule(TSettingsState& state) {
     const bool video = !state[TParam::VideoEncoder].Items.empty();
     for (TParam p :
@@ -173,38 +164,39 @@ TIniValues SettingsValues(const TIniFile& profile, std::string_view formatCode,
                           std::string_view formatName, const TSettingsState& state) {
     const std::string section = SettingsSectionName(formatCode);
     TIniValues values;
-    SetValue(values, "Description", std::string(formatName));
+    SetIniValue(values, "Description", std::string(formatName));
     for (int i = 0; i < kParamCount; ++i)
-        SetValue(values, ProfileListOf(static_cast<TParam>(i)).IndexKey,
-                 std::to_string(state.Params[static_cast<size_t>(i)].ItemIndex));
+        SetIniValue(values, ProfileListOf(static_cast<TParam>(i)).IndexKey,
+                    std::to_string(state.Params[static_cast<size_t>(i)].ItemIndex));
     for (TParam p : {TParam::VideoSize, TParam::VideoBitRate, TParam::FrameRate})
-        SetValue(values, ProfileListOf(p).ValueKey, state[p].Text);
+        SetIniValue(values, ProfileListOf(p).ValueKey, state[p].Text);
     if (state.ZoomIndex >= 0 && static_cast<size_t>(state.ZoomIndex) < std::size(kZoomValues))
-        SetValue(values, kZoomKey, std::string(kZoomValues[static_cast<size_t>(state.ZoomIndex)]));
+        SetIniValue(values, kZoomKey,
+                    std::string(kZoomValues[static_cast<size_t>(state.ZoomIndex)]));
 
     const std::string videoItem = SelectedItem(state[TParam::VideoEncoder]);
     if (auto codec = VideoCodecForItem(videoItem))
-        SetValue(values, kVideoEncoderList.ValueKey, *codec);
+        SetIniValue(values, kVideoEncoderList.ValueKey, *codec);
     if (LowerCase(videoItem) == "h264") {
         for (std::string_view key : kH264ExtraKeys) {
             std::string extra = profile.ReadString(section, key, "");
             if (H264ExtraValueAccepted(key, extra))
-                SetValue(values, key, std::move(extra));
+                SetIniValue(values, key, std::move(extra));
         }
     }
 
     for (TParam p : {TParam::SampleRate, TParam::AudioBitRate})
-        SetValue(values, ProfileListOf(p).ValueKey, state[p].Text);
+        SetIniValue(values, ProfileListOf(p).ValueKey, state[p].Text);
     if (auto channels = ChannelValueForItem(SelectedItem(state[TParam::Channel])))
-        SetValue(values, kChannelList.ValueKey, *channels);
+        SetIniValue(values, kChannelList.ValueKey, *channels);
     if (auto volume = VolumeValueForItem(SelectedItem(state[TParam::Volume])))
-        SetValue(values, kVolumeList.ValueKey, *volume);
+        SetIniValue(values, kVolumeList.ValueKey, *volume);
     const std::string audioItem = SelectedItem(state[TParam::AudioEncoder]);
     if (auto codec = AudioCodecForItem(audioItem)) {
-        SetValue(values, kAudioEncoderList.ValueKey, *codec);
+        SetIniValue(values, kAudioEncoderList.ValueKey, *codec);
         if (LowerCase(audioItem) == "gsm") { // GSM takes nothing but 8 kHz mono
-            SetValue(values, kSampleRateList.ValueKey, "8000");
-            SetValue(values, kChannelList.ValueKey, "1");
+            SetIniValue(values, kSampleRateList.ValueKey, "8000");
+            SetIniValue(values, kChannelList.ValueKey, "1");
         }
     }
     return values;
