@@ -374,6 +374,10 @@ private:
     void SetMuxerParameters(TOutputFile& output);
     void EnterJoinMode(const std::shared_ptr<TOutputFile>& output);
     TOutputStream& AddOutputStream(TOutputFile& output, AVMediaType type, const AVCodec* encoder);
+    // A new stream of `type`: copied, or with the encoder named (or the
+    // format's own), its codec and tag set.
+    TOutputStream& AddCodedStream(TOutputFile& output, AVMediaType type, bool copy,
+                                  const std::string& codecName, uint32_t codecTag);
     const AVCodec* ChooseEncoder(const TOutputFile& output, AVMediaType type,
                                  const std::string& name, int& codecId);
     void NewVideoStream(TOutputFile& output);

@@ -161,20 +161,28 @@ void TCustomFFmpeg::SetGlobalHeader(AVCodecContext* codec, const AVOutputFormat*
         codec->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 }
 
+TOutputStream& TCustomFFmpeg::AddCodedStream(TOutputFile& output, AVMediaType type, bool copy,
+                                             const std::string& codecName, uint32_t codecTag) {
+    int codecId = AV_CODEC_ID_NONE;
+    const AVCodec* encoder = copy ? nullptr : ChooseEncoder(output, type, codecName, codecId);
+    TOutputStream& stream = AddOutputStream(output, type, encoder);
+    AVCodecContext* codec = stream.Codec.get();
+    stream.StreamCopy = copy;
+    stream.EncoderForced = encoder && !codecName.empty();
+    if (codecTag != 0)
+        codec->codec_tag = codecTag;
+    if (!copy)
+        codec->codec_id = static_cast<AVCodecID>(codecId);
+    return stream;
+}
+
 void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
     TTaskSettings& s = settings_;
     if (!s.VideoStreamCopy && !s.RcOverride.empty())
         ParseRcOverride(s.RcOverride); // refused before the stream exists
-    int codecId = AV_CODEC_ID_NONE;
-    const AVCodec* encoder =
-        s.VideoStreamCopy ? nullptr
-                          : ChooseEncoder(output, AVMEDIA_TYPE_VIDEO, s.VideoCodecName, codecId);
-    TOutputStream& stream = AddOutputStream(output, AVMEDIA_TYPE_VIDEO, encoder);
+    TOutputStream& stream = AddCodedStream(output, AVMEDIA_TYPE_VIDEO, s.VideoStreamCopy,
+                                           s.VideoCodecName, s.VideoCodecTag);
     AVCodecContext* codec = stream.Codec.get();
-    stream.StreamCopy = s.VideoStreamCopy;
-    stream.EncoderForced = encoder && !s.VideoCodecName.empty();
-    if (s.VideoCodecTag != 0)
-        codec->codec_tag = s.VideoCodecTag;
     // The picture's sample aspect from its display aspect and size (a 4:3
     // picture when the size is unknown).
     const double sar = s.FrameWidth > 0 && s.FrameHeight > 0
@@ -184,7 +192,6 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
     if (stream.StreamCopy) {
         codec->sample_aspect_ratio = stream.Stream->sample_aspect_ratio = sampleAspect;
     } else {
-        codec->codec_id = static_cast<AVCodecID>(codecId);
         SetVideoEncoding(stream, sampleAspect);
     }
     SetGlobalHeader(codec, output.Context->oformat, true);
@@ -253,21 +260,13 @@ void TCustomFFmpeg::SetVideoRateControl(AVCodecContext* codec) {
 
 void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
     TTaskSettings& s = settings_;
-    int codecId = AV_CODEC_ID_NONE;
-    const AVCodec* encoder =
-        s.AudioStreamCopy ? nullptr
-                          : ChooseEncoder(output, AVMEDIA_TYPE_AUDIO, s.AudioCodecName, codecId);
-    TOutputStream& stream = AddOutputStream(output, AVMEDIA_TYPE_AUDIO, encoder);
+    TOutputStream& stream = AddCodedStream(output, AVMEDIA_TYPE_AUDIO, s.AudioStreamCopy,
+                                           s.AudioCodecName, s.AudioCodecTag);
     AVCodecContext* codec = stream.Codec.get();
-    stream.StreamCopy = s.AudioStreamCopy;
-    stream.EncoderForced = encoder && !s.AudioCodecName.empty();
-    if (s.AudioCodecTag != 0)
-        codec->codec_tag = s.AudioCodecTag;
     if (stream.StreamCopy) {
         av::av_channel_layout_default(&codec->ch_layout, s.AudioChannels);
         codec->sample_rate = s.AudioSampleRate;
     } else {
-        codec->codec_id = static_cast<AVCodecID>(codecId);
         SetAudioEncoding(stream);
     }
     SetGlobalHeader(codec, output.Context->oformat, false);
@@ -310,20 +309,12 @@ void TCustomFFmpeg::SetAudioEncoding(TOutputStream& stream) {
 
 void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
     TTaskSettings& s = settings_;
-    int codecId = AV_CODEC_ID_NONE;
     // Without a name the format's subtitle codec is taken, as for pictures
     // and sound, so that a format with subtitles gets an encoder.
-    const AVCodec* encoder = s.SubtitleStreamCopy ? nullptr
-                                                  : ChooseEncoder(output, AVMEDIA_TYPE_SUBTITLE,
-                                                                  s.SubtitleCodecName, codecId);
-    TOutputStream& stream = AddOutputStream(output, AVMEDIA_TYPE_SUBTITLE, encoder);
+    TOutputStream& stream = AddCodedStream(output, AVMEDIA_TYPE_SUBTITLE, s.SubtitleStreamCopy,
+                                           s.SubtitleCodecName, s.SubtitleCodecTag);
     AVCodecContext* codec = stream.Codec.get();
-    stream.StreamCopy = s.SubtitleStreamCopy;
-    stream.EncoderForced = encoder && !s.SubtitleCodecName.empty();
-    if (s.SubtitleCodecTag != 0)
-        codec->codec_tag = s.SubtitleCodecTag;
     if (!stream.StreamCopy) {
-        codec->codec_id = static_cast<AVCodecID>(codecId);
         ApplyOptions(contexts_, codec, contexts_.codec[AVMEDIA_TYPE_SUBTITLE],
                      AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     }
