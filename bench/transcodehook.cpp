@@ -16,18 +16,32 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using TOptions = std::vector<std::pair<std::string, std::string>>;
 
-// One conversion; seconds, or a negative value after a failure.
-double Convert(const std::string& clip, const std::string& output, const TOptions& options,
+struct TTimes {
+    double Wall = -1; // seconds; negative after a failure
+    double Cpu = 0;   // user + system seconds of the whole process
+};
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One conversion.
+TTimes Convert(const std::string& clip, const std::string& output, const TOptions& options,
                bool hook) {
     TCustomFFmpeg task;
     task.Reset();
     if (!task.OpenInputFile(clip)) {
         std::fprintf(stderr, "%s\n", task.LastErrMsg.c_str());
-        return -1;
+        return {};
     }
     task.Dispatch("y", "1");
     for (const auto& [name, value] : options)
@@ -38,12 +52,13 @@ double Convert(const std::string& clip, const std::string& output, const TOption
     }
     if (task.OpenOutputFile(output, false) < 0) {
         std::fprintf(stderr, "%s\n", task.LastErrMsg.c_str());
-        return -1;
+        return {};
     }
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuSeconds();
     task.Transcode();
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    return seconds.count();
+    return {seconds.count(), CpuSeconds() - cpu};
 }
 
 double Median(std::vector<double> values) {
@@ -70,13 +85,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     FFLogger().SetLogLevel(llError);
-    std::vector<double> plain, hooked;
+    std::vector<double> plain, hooked, plainCpu, hookedCpu;
     try {
         for (int i = 0; i < runs; ++i) {
-            plain.push_back(Convert(clip, folder + "/plain.mp4", options, false));
-            hooked.push_back(Convert(clip, folder + "/hooked.mp4", options, true));
-            if (plain.back() < 0 || hooked.back() < 0)
+            const TTimes p = Convert(clip, folder + "/plain.mp4", options, false);
+            const TTimes h = Convert(clip, folder + "/hooked.mp4", options, true);
+            if (p.Wall < 0 || h.Wall < 0)
                 return 1;
+            plain.push_back(p.Wall);
+            hooked.push_back(h.Wall);
+            plainCpu.push_back(p.Cpu);
+            hookedCpu.push_back(h.Cpu);
         }
     } catch (const FFmpegException& e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -86,5 +105,10 @@ int main(int argc, char** argv) {
     const double h = Median(hooked);
     std::printf("%-28s plain %6.2fs  hook %6.2fs  ratio %5.2f\n", "custom hook (no-op handler)", p,
                 h, p > 0 ? h / p : 0.0);
+    // Processor time is steadier than wall time on a busy machine.
+    const double pc = Median(plainCpu);
+    const double hc = Median(hookedCpu);
+    std::printf("%-28s plain %6.2fs  hook %6.2fs  ratio %5.2f\n", "  processor time", pc, hc,
+                pc > 0 ? hc / pc : 0.0);
     return 0;
 }

@@ -24,15 +24,13 @@ void TTranscoder::PreprocessFrame(TTranscodeInput& ist, AVFrame* frame) {
     const bool customHook = task_.CustomHook && task_.OnCustomHook;
     if (!customHook && !task_.UsingFrameHooks())
         return;
-    // The decoder may still reference the picture; the hooks get their own.
-    if (av::av_frame_make_writable(frame) < 0) {
-        FFLogger().Log(&task_, llError, "hook buf malloc error.");
-        return;
-    }
     if (customHook) {
         RunCustomHook(ist, frame);
         return;
     }
+    // The decoder may still reference the picture; the plug-ins get their own.
+    if (!MakeWritable(frame))
+        return;
     PlumoPicture picture{};
     for (int p = 0; p < 4; ++p) {
         picture.data[p] = frame->data[p];
@@ -42,6 +40,13 @@ void TTranscoder::PreprocessFrame(TTranscodeInput& ist, AVFrame* frame) {
                       ist.Pts);
 }
 
+bool TTranscoder::MakeWritable(AVFrame* frame) {
+    if (av::av_frame_make_writable(frame) >= 0)
+        return true;
+    FFLogger().Log(&task_, llError, "hook buf malloc error.");
+    return false;
+}
+
 void TTranscoder::RunCustomHook(TTranscodeInput& ist, AVFrame* frame) {
     if (!hookConverter_.FrameToBitmap(frame->data, frame->linesize, frame->format, frame->height,
                                       frame->width)) {
@@ -49,6 +54,7 @@ void TTranscoder::RunCustomHook(TTranscodeInput& ist, AVFrame* frame) {
         StopHooks();
         return;
     }
+    hookConverter_.RememberBitmap();
     THookInfo info;
     info.Bitmap = &hookConverter_.Bitmap();
     info.FrameNumber = frameCounter_;
@@ -65,11 +71,18 @@ void TTranscoder::RunCustomHook(TTranscodeInput& ist, AVFrame* frame) {
         FFLogger().Log(&task_, llError, "Error occurs OnCustomHook: unknown exception");
         return;
     }
-    if (info.Update) {
+    // Only the rows the handler changed go back into the picture: the others
+    // keep the decoded samples exactly, and a handler that changes nothing
+    // costs no copy at all.
+    int first = 0, end = 0;
+    if (info.Update && hookConverter_.ChangedRows(first, end)) {
         // A handler that resized the bitmap cannot be copied back.
         const TBitmap& bitmap = hookConverter_.Bitmap();
+        if (!MakeWritable(frame))
+            return;
         if (bitmap.Width() != frame->width || bitmap.Height() != frame->height ||
-            !hookConverter_.BitmapToFrame(bitmap, frame->data, frame->linesize, frame->format)) {
+            !hookConverter_.BitmapToFrame(bitmap, frame->data, frame->linesize, frame->format,
+                                          first, end)) {
             FFLogger().Log(&task_, llError, "Cannot initialize the fromRGB conversion context");
             StopHooks();
         }

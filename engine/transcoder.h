@@ -222,6 +222,8 @@ private:
     void PreprocessFrame(TTranscodeInput& ist, AVFrame* frame);
     // The bitmap exchange with OnCustomHook; false when the hook is off.
     void RunCustomHook(TTranscodeInput& ist, AVFrame* frame);
+    // Gives the frame its own buffers (the decoder may still read them).
+    bool MakeWritable(AVFrame* frame);
     void StopHooks();
     // After each encoded picture: the preview event or window, at most
     // every kPreviewIntervalUs.

@@ -34,54 +34,119 @@ bool TPictureConverter::FrameToBitmap(const uint8_t* const src[4], const int src
     bitmap_.SetSize(width, height);
     const int rowBytes = bitmap_.RowBytes();
 
-    const uint8_t* rows = nullptr;
-    int rowStride = 0;
     const bool direct = srcFormat == AV_PIX_FMT_BGR24 && width % 2 == 0 && height % 2 == 0 &&
                         srcLinesize[0] == rowBytes;
     if (direct) {
-        rows = src[0];
-        rowStride = srcLinesize[0];
-    } else {
-        const int size = av::av_image_get_buffer_size(AV_PIX_FMT_BGR24, width, height, 4);
-        if (size < 0)
-            return false;
-        if (!buffer_ || bufferSize_ < size) {
-            av::av_free(buffer_);
-            buffer_ = static_cast<uint8_t*>(av::av_malloc(size));
-            bufferSize_ = buffer_ ? size : 0;
-            if (!buffer_)
-                return false;
-        }
-        av::av_image_fill_arrays(picture_, linesize_, buffer_, AV_PIX_FMT_BGR24, width, height, 4);
-        toRgb_ = av::sws_getCachedContext(toRgb_, width, height,
-                                          static_cast<AVPixelFormat>(srcFormat), width, height,
-                                          AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!toRgb_)
-            return false;
-        av::sws_scale(toRgb_, src, srcLinesize, 0, height, picture_, linesize_);
-        rows = picture_[0];
-        rowStride = linesize_[0];
+        memcpy(bitmap_.Bits(), src[0], bitmap_.SizeBytes());
+        return true;
     }
+    toRgb_ = av::sws_getCachedContext(toRgb_, width, height, static_cast<AVPixelFormat>(srcFormat),
+                                      width, height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
+                                      nullptr, nullptr);
+    if (!toRgb_)
+        return false;
+    // Rows whose length suits the scaler's vector code are written straight
+    // into the bitmap; others go through an aligned buffer first.
+    if (rowBytes % 16 == 0) {
+        uint8_t* dst[4] = {bitmap_.Bits(), nullptr, nullptr, nullptr};
+        const int dstLinesize[4] = {rowBytes, 0, 0, 0};
+        av::sws_scale(toRgb_, src, srcLinesize, 0, height, dst, dstLinesize);
+        return true;
+    }
+    const int size = av::av_image_get_buffer_size(AV_PIX_FMT_BGR24, width, height, 16);
+    if (size < 0)
+        return false;
+    if (!buffer_ || bufferSize_ < size) {
+        av::av_free(buffer_);
+        buffer_ = static_cast<uint8_t*>(av::av_malloc(size));
+        bufferSize_ = buffer_ ? size : 0;
+        if (!buffer_)
+            return false;
+    }
+    av::av_image_fill_arrays(picture_, linesize_, buffer_, AV_PIX_FMT_BGR24, width, height, 16);
+    av::sws_scale(toRgb_, src, srcLinesize, 0, height, picture_, linesize_);
     // Copy at most one bitmap row per picture row: a wider source row must
     // not run past the bitmap's.
-    const size_t copy = static_cast<size_t>(std::min(rowStride, rowBytes));
+    const size_t copy = static_cast<size_t>(std::min(linesize_[0], rowBytes));
     for (int y = 0; y < height; ++y)
-        memcpy(bitmap_.ScanLine(y), rows + static_cast<ptrdiff_t>(y) * rowStride, copy);
+        memcpy(bitmap_.ScanLine(y), picture_[0] + static_cast<ptrdiff_t>(y) * linesize_[0], copy);
     return true;
 }
 
 bool TPictureConverter::BitmapToFrame(const TBitmap& bitmap, uint8_t* const dst[4],
-                                      const int dstLinesize[4], int dstFormat) {
+                                      const int dstLinesize[4], int dstFormat, int firstRow,
+                                      int endRow) {
     if (bitmap.Empty() || !dst[0])
         return false;
-    fromRgb_ = av::sws_getCachedContext(fromRgb_, bitmap.Width(), bitmap.Height(), AV_PIX_FMT_BGR24,
-                                        bitmap.Width(), bitmap.Height(),
-                                        static_cast<AVPixelFormat>(dstFormat), SWS_BICUBIC, nullptr,
-                                        nullptr, nullptr);
+    const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(dstFormat));
+    if (!desc)
+        return false;
+    const int height = bitmap.Height();
+    int first = std::clamp(firstRow, 0, height);
+    int end = std::clamp(endRow, first, height);
+    // A band is converted on its own; it starts and ends on whole chroma
+    // rows so that every chroma sample it writes is made from its own rows.
+    // Palette pictures are always converted whole.
+    if (desc->flags & AV_PIX_FMT_FLAG_PAL) {
+        first = 0;
+        end = height;
+    } else {
+        const int step = 1 << desc->log2_chroma_h;
+        first -= first % step;
+        end = std::min(height, (end + step - 1) / step * step);
+    }
+    if (first >= end)
+        return true;
+    const int rows = end - first;
+    fromRgb_ = av::sws_getCachedContext(fromRgb_, bitmap.Width(), rows, AV_PIX_FMT_BGR24,
+                                        bitmap.Width(), rows, static_cast<AVPixelFormat>(dstFormat),
+                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!fromRgb_)
         return false;
-    const uint8_t* src[4] = {bitmap.Bits(), nullptr, nullptr, nullptr};
+    // Where the band starts in each plane: chroma planes hold one row per
+    // chroma step.
+    uint8_t* band[4] = {};
+    for (int p = 0; p < 4; ++p) {
+        if (!dst[p])
+            continue;
+        int shift = 0;
+        for (int c = 0; c < desc->nb_components; ++c)
+            if (desc->comp[c].plane == p && (c == 1 || c == 2) &&
+                !(desc->flags & AV_PIX_FMT_FLAG_RGB))
+                shift = desc->log2_chroma_h;
+        band[p] = (desc->flags & AV_PIX_FMT_FLAG_PAL) && p == 1
+                      ? dst[p]
+                      : dst[p] + static_cast<ptrdiff_t>(first >> shift) * dstLinesize[p];
+    }
+    const uint8_t* src[4] = {bitmap.ScanLine(first), nullptr, nullptr, nullptr};
     const int srcLinesize[4] = {bitmap.RowBytes(), 0, 0, 0};
-    av::sws_scale(fromRgb_, src, srcLinesize, 0, bitmap.Height(), dst, dstLinesize);
+    av::sws_scale(fromRgb_, src, srcLinesize, 0, rows, band, dstLinesize);
+    return true;
+}
+
+void TPictureConverter::RememberBitmap() {
+    kept_.assign(bitmap_.Bits(), bitmap_.Bits() + bitmap_.SizeBytes());
+    keptWidth_ = bitmap_.Width();
+    keptHeight_ = bitmap_.Height();
+}
+
+bool TPictureConverter::ChangedRows(int& first, int& end) const {
+    const int height = bitmap_.Height();
+    first = 0;
+    end = height;
+    if (keptWidth_ != bitmap_.Width() || keptHeight_ != height ||
+        kept_.size() != bitmap_.SizeBytes())
+        return height > 0;
+    const size_t rowBytes = static_cast<size_t>(bitmap_.RowBytes());
+    auto same = [&](int y) {
+        return memcmp(bitmap_.ScanLine(y), kept_.data() + static_cast<size_t>(y) * rowBytes,
+                      rowBytes) == 0;
+    };
+    while (first < height && same(first))
+        ++first;
+    if (first == height)
+        return false;
+    while (end > first + 1 && same(end - 1))
+        --end;
     return true;
 }

@@ -5,7 +5,9 @@
 
 #include "bitmap.h"
 
+#include <climits>
 #include <cstdint>
+#include <vector>
 
 struct SwsContext;
 
@@ -29,9 +31,18 @@ public:
                        int height, int width);
 
     // Converts a bitmap of the picture's size back into a picture in
-    // `dstFormat` (the picture's planes must be allocated).
+    // `dstFormat` (the picture's planes must be allocated). Only the rows
+    // from `firstRow` up to `endRow` (exclusive) are converted, widened to
+    // whole chroma rows; the picture's other rows keep what they hold.
     bool BitmapToFrame(const TBitmap& bitmap, uint8_t* const dst[4], const int dstLinesize[4],
-                       int dstFormat);
+                       int dstFormat, int firstRow = 0, int endRow = INT_MAX);
+
+    // Keeps a copy of Bitmap() as it is now, for ChangedRows().
+    void RememberBitmap();
+    // The rows [first, end) of Bitmap() that differ from the copy kept by
+    // RememberBitmap(); false when no row differs. Without a copy of the
+    // same size every row counts as changed.
+    bool ChangedRows(int& first, int& end) const;
 
 private:
     TBitmap bitmap_;
@@ -41,4 +52,6 @@ private:
     int linesize_[4] = {};
     SwsContext* toRgb_ = nullptr;
     SwsContext* fromRgb_ = nullptr;
+    std::vector<uint8_t> kept_; // RememberBitmap's copy
+    int keptWidth_ = 0, keptHeight_ = 0;
 };

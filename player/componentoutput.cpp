@@ -167,6 +167,7 @@ void TCustomPlayer::HookPicture(AVFrame* picture, double time) {
         HookLog("Cannot initialize the toRGB conversion context");
         return;
     }
+    hookConverter_.RememberBitmap();
     TBitmap& bitmap = hookConverter_.Bitmap();
     try {
         handler(this, bitmap, pts);
@@ -177,8 +178,14 @@ void TCustomPlayer::HookPicture(AVFrame* picture, double time) {
         HookLog("Error occurs OnHook: unknown exception");
         return;
     }
+    // Only changed rows go back: a handler that only looks at the picture
+    // (the editing dialogs' previews) leaves it exactly as decoded.
+    int first = 0, end = 0;
+    if (!hookConverter_.ChangedRows(first, end))
+        return;
     if (bitmap.Width() != picture->width || bitmap.Height() != picture->height ||
-        !hookConverter_.BitmapToFrame(bitmap, picture->data, picture->linesize, AV_PIX_FMT_YUV420P))
+        !hookConverter_.BitmapToFrame(bitmap, picture->data, picture->linesize, AV_PIX_FMT_YUV420P,
+                                      first, end))
         HookLog("Cannot initialize the fromRGB conversion context");
 }
 

@@ -6,6 +6,7 @@
 #include "transcoder.h"
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -118,6 +119,35 @@ TEST_F(TranscodeHookTest, HookResultsAreKeptOrDiscardedAsTheHandlerSays) {
             EXPECT_LT(error, 8.0);
         else
             EXPECT_EQ(frame(output, i), frame(source, i)); // untouched: lossless
+    }
+}
+
+TEST_F(TranscodeHookTest, RowsTheHookLeavesAloneStayAsDecoded) {
+    // A handler that only looks leaves every picture exactly as decoded; one
+    // that paints rows 100 to 119 white changes those rows and no other.
+    task_.CustomHook = true;
+    task_.OnCustomHook = [](THookInfo&) {};
+    ASSERT_NO_FATAL_FAILURE(ConvertLossless("looked.mkv"));
+    const std::string source = DecodedPictures(Source(), "gray");
+    EXPECT_EQ(DecodedPictures(Out("looked.mkv"), "gray"), source);
+
+    task_.Reset();
+    task_.CustomHook = true;
+    task_.OnCustomHook = [](THookInfo& info) {
+        for (int y = 100; y < 120; ++y)
+            memset(info.Bitmap->ScanLine(y), 255, info.Bitmap->Width() * 3);
+    };
+    ASSERT_NO_FATAL_FAILURE(ConvertLossless("band.mkv"));
+    const std::string output = DecodedPictures(Out("band.mkv"), "gray");
+    ASSERT_EQ(output.size(), source.size());
+    const size_t row = 320;
+    for (size_t frame = 0; frame < source.size(); frame += kGrayFrame) {
+        SCOPED_TRACE(frame / kGrayFrame);
+        EXPECT_EQ(output.compare(frame, 100 * row, source, frame, 100 * row), 0);
+        EXPECT_EQ(
+            output.compare(frame + 120 * row, 120 * row, source, frame + 120 * row, 120 * row), 0);
+        for (size_t x = 0; x < row; x += 37)
+            EXPECT_GE(static_cast<uint8_t>(output[frame + 110 * row + x]), 250);
     }
 }
 

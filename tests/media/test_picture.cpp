@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -119,6 +120,79 @@ TEST_F(Pictures, RefusesEmptyPictures) {
     TBitmap empty;
     uint8_t* dst[4] = {pic.data.data(), nullptr, nullptr, nullptr};
     EXPECT_FALSE(c.BitmapToFrame(empty, dst, pic.lines, AV_PIX_FMT_BGR24));
+}
+
+TEST_F(Pictures, OnlyChangedRowsGoBackIntoThePicture) {
+    // Rows 9 to 12 of the bitmap are painted white; the band written back is
+    // widened to whole chroma rows (8 to 13), every other row of every plane
+    // keeps its bytes.
+    const int w = 32, h = 24;
+    const struct {
+        AVPixelFormat format;
+        int planes;
+        int shift[3]; // rows of a plane: h >> shift
+    } formats[] = {{AV_PIX_FMT_YUV420P, 3, {0, 1, 1}},
+                   {AV_PIX_FMT_NV12, 2, {0, 1, 0}},
+                   {AV_PIX_FMT_YUV444P, 3, {0, 0, 0}}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(av::av_get_pix_fmt_name(f.format));
+        TBitmap source(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                source.SetPixel(x, y, static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 9), 90);
+        AVFrame* frame = av::av_frame_alloc();
+        frame->format = f.format;
+        frame->width = w;
+        frame->height = h;
+        ASSERT_GE(av::av_frame_get_buffer(frame, 0), 0);
+        TPictureConverter c;
+        ASSERT_TRUE(c.BitmapToFrame(source, frame->data, frame->linesize, f.format));
+        std::vector<std::vector<uint8_t>> before(f.planes);
+        for (int p = 0; p < f.planes; ++p)
+            before[p].assign(frame->data[p],
+                             frame->data[p] + frame->linesize[p] * (h >> f.shift[p]));
+
+        ASSERT_TRUE(c.FrameToBitmap(frame->data, frame->linesize, f.format, h, w));
+        c.RememberBitmap();
+        int first = -1, end = -1;
+        EXPECT_FALSE(c.ChangedRows(first, end));
+        for (int y = 9; y <= 12; ++y)
+            for (int x = 0; x < w; ++x)
+                c.Bitmap().SetPixel(x, y, 255, 255, 255);
+        ASSERT_TRUE(c.ChangedRows(first, end));
+        EXPECT_EQ(first, 9);
+        EXPECT_EQ(end, 13);
+        ASSERT_TRUE(
+            c.BitmapToFrame(c.Bitmap(), frame->data, frame->linesize, f.format, first, end));
+
+        const int bandFirst = f.shift[1] ? 8 : 9, bandEnd = 13 + (f.shift[1] ? 1 : 0);
+        for (int p = 0; p < f.planes; ++p)
+            for (int y = 0; y < (h >> f.shift[p]); ++y) {
+                const int row = y << f.shift[p];
+                const bool inBand = row >= bandFirst && row < bandEnd;
+                const bool same = memcmp(frame->data[p] + y * frame->linesize[p],
+                                         before[p].data() + y * frame->linesize[p], w) == 0;
+                EXPECT_EQ(same, !inBand) << "plane " << p << " row " << y;
+            }
+        ASSERT_TRUE(c.FrameToBitmap(frame->data, frame->linesize, f.format, h, w));
+        for (int y = 9; y <= 12; ++y)
+            EXPECT_NEAR(c.Bitmap().ScanLine(y)[3 * 5 + 1], 255, 3) << y;
+        av::av_frame_free(&frame);
+    }
+}
+
+TEST_F(Pictures, WithoutAKeptCopyEveryRowCountsAsChanged) {
+    BgrPicture pic(6, 4, TBitmap::RowBytesFor(6));
+    TPictureConverter c;
+    ASSERT_TRUE(c.FrameToBitmap(pic.planes, pic.lines, AV_PIX_FMT_BGR24, 4, 6));
+    int first = -1, end = -1;
+    ASSERT_TRUE(c.ChangedRows(first, end));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(end, 4);
+    c.RememberBitmap();
+    c.Bitmap().SetSize(8, 4); // a handler that resized the bitmap
+    ASSERT_TRUE(c.ChangedRows(first, end));
+    EXPECT_EQ(end, 4);
 }
 
 } // namespace
