@@ -1,5 +1,6 @@
 // Conversions whose timestamps need care: inputs read again from their
 // start, timestamp jumps in transport streams, chapters shifted by a cut,
+// stream clocks scaled or kept as the source has them,
 // and the settings taken from the option store (scaler flags, encoder
 // options meant for another encoder).
 #include "filetest.h"
@@ -225,4 +226,37 @@ TEST_F(TranscodeTimingTest, InputOffsetsMapsAndTheShortestInput) {
     // The tone ends at 3 s; pictures are read a little ahead of the sound.
     EXPECT_NEAR(VideoSeconds(Out("offset.mkv")), 3.0, 0.3);
     EXPECT_NEAR(AudioSeconds(Out("offset.mkv")), 2.0, 0.1);
+}
+
+TEST_F(TranscodeTimingTest, StreamTimesAreScaledAndCopiedWhenAsked) {
+    // A copy of h264_aac.mp4 whose clock starts at 10 s.
+    RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(Source()) +
+               " -c copy -output_ts_offset 10 " + ShellQuote(Out("late.mkv")));
+    auto videoStart = [](const std::string& file) {
+        return std::atof(RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                    "stream=start_time -of csv=p=0 " +
+                                    ShellQuote(file))
+                             .c_str());
+    };
+    ASSERT_NEAR(videoStart(Out("late.mkv")), 10.0, 0.05);
+    const TOptions pictures = {{"vcodec", "mpeg4"}, {"an", "1"}};
+    // Without copyts the output starts at the source's first picture, with
+    // it at the source's own clock.
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(Out("late.mkv"), "moved.mkv", pictures));
+    EXPECT_LT(videoStart(Out("moved.mkv")), 0.1);
+    task_.Reset();
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(Out("late.mkv"), {{"copyts", "1"}}, "kept.mkv", pictures));
+    EXPECT_NEAR(videoStart(Out("kept.mkv")), 10.0, 0.1);
+    // Stream 0's clock running at half speed doubles its length; Matroska
+    // keeps the pictures' own times, so none is repeated.
+    task_.Reset();
+    ASSERT_NO_FATAL_FAILURE(ConvertFile(Source(), {{"itsscale", "0:2"}}, "slow.mkv", pictures));
+    EXPECT_TRUE(task_.Finished);
+    EXPECT_NEAR(std::atof(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                     ShellQuote(Out("slow.mkv")))
+                              .c_str()),
+                4.0, 0.1);
+    int frames = 0;
+    VideoSeconds(Out("slow.mkv"), &frames);
+    EXPECT_EQ(frames, 50);
 }
