@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dialogs.h"
+#include "fakeshell.h"
 #include "globalobject.h"
 
 #include <gtest/gtest.h>
@@ -63,14 +64,3 @@ public:
     std::vector<std::string> started;
 };
 
-class TFakeShell : public TShellOpener {
-public:
-    bool Open(const std::string& target, std::string& error) override {
-        opened.push_back(target);
-        if (!fail.empty())
-            error = fail;
-        return fail.empty();
-    }
-    std::vector<std::string> opened;
-    std::string fail; // when set, Open fails with this text
-};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dialogs.h"
+#include "fakeshell.h"
 #include "globalobject.h"
 #include "testutil.h"
 
@@ -40,15 +41,4 @@ public:
     TMsgResult answer = TMsgResult::mrOk;
 };
 
-// Records what it was asked to open; fails with `fail` when that is set.
-class TRecordingShell : public TShellOpener {
-public:
-    bool Open(const std::string& target, std::string& error) override {
-        opened.push_back(target);
-        if (!fail.empty())
-            error = fail;
-        return fail.empty();
-    }
-    std::vector<std::string> opened;
-    std::string fail;
-};
+using TRecordingShell = TFakeShell;
