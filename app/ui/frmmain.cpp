@@ -1,6 +1,9 @@
 #include "frmmain.h"
 
 #include "ffloader.h"
+#include "frmcrop.h"
+#include "frmtrim.h"
+#include "frmwatermark.h"
 #include "maindialogs.h"
 #include "previewpane.h"
 #include "probe.h"
@@ -148,11 +151,10 @@ void TfrmMain::BuildMenus() {
     add(skPopupMenuFile_, "Se&ttings", [this] { OpenSettings(false); });
     add(skPopupMenuFile_, "&Exit", [this] { close(); });
 
-    // The editing dialogs come with their own windows; until then their
-    // items stay disabled.
-    QAction* crop = skPopupMenuEdit_->addAction("&Crop");
-    QAction* trim = skPopupMenuEdit_->addAction("&Trim");
-    QAction* mark = skPopupMenuEdit_->addAction("&Video Effect && Water Mark");
+    QAction* crop = add(skPopupMenuEdit_, "&Crop", [this] { EditCrop(); });
+    QAction* trim = add(skPopupMenuEdit_, "&Trim", [this] { EditTrim(); });
+    QAction* mark =
+        add(skPopupMenuEdit_, "&Video Effect && Water Mark", [this] { EditWaterMarks(); });
     skPopupMenuEdit_->addSeparator();
     add(skPopupMenuEdit_, "&Add", [this] { btnAddClick(); });
     QAction* remove = add(skPopupMenuEdit_, "&Remove", [this] { btnRemoveClick(); });
@@ -173,10 +175,43 @@ void TfrmMain::BuildMenus() {
 }
 
 void TfrmMain::UpdateEditMenu() {
-    static const QStringList kNotYet = {"&Crop", "&Trim", "&Video Effect && Water Mark"};
     const bool enabled = jobs_.EditItemsEnabled();
     for (QAction* action : editItems_)
-        action->setEnabled(enabled && !kNotYet.contains(action->text()));
+        action->setEnabled(enabled);
+}
+
+// The editing dialogs play the file themselves: the preview stops first,
+// so that one player runs at a time.
+void TfrmMain::EditCrop() {
+    TlvFilesRecord* job = jobs_.SelectedJob();
+    if (!job)
+        return;
+    preview_->imgbtnStopClick();
+    {
+        TfrmCrop dialog(global_, this);
+        dialog.Execute(*job);
+    }
+    // The dialog may have changed the volume and mute settings.
+    preview_->RestoreVolume();
+}
+
+void TfrmMain::EditTrim() {
+    if (!jobs_.SelectedJob())
+        return;
+    preview_->imgbtnStopClick();
+    if (!frmTrim_)
+        frmTrim_ = std::make_unique<TfrmTrim>(global_, this);
+    if (frmTrim_->Execute(jobs_.Row(jobs_.Selected())))
+        lvFIles_->Refresh();
+}
+
+void TfrmMain::EditWaterMarks() {
+    TlvFilesRecord* job = jobs_.SelectedJob();
+    if (!job)
+        return;
+    preview_->imgbtnStopClick();
+    TfrmWaterMark dialog(global_, *messages_, shell_, this);
+    dialog.Execute(*job);
 }
 
 QWidget* TfrmMain::BuildToolBar() {

@@ -28,6 +28,7 @@
 #include "converter.h"
 
 class TPreviewPane;
+class TfrmTrim;
 class TfrmProgress;
 #include "watermarkrenderer.h"
 class TMainDialogs;
@@ -58,6 +59,12 @@ public:
     QLineEdit* edDirectory() const { return edDirectory_; }
     // Enables the Edit menu's items by the list's state, as before showing it.
     void UpdateEditMenu();
+    // The Edit menu's editing dialogs for the selected row: crop and
+    // effects, trim, watermarks.
+    void EditCrop();
+    void EditTrim();
+    void EditWaterMarks();
+    TfrmTrim* TrimDialog() const { return frmTrim_.get(); }
     // The small windows and web links (created on first use).
     TMainDialogs& Dialogs() { return *dialogs_; }
     // Opens the settings window; `fromOptions`: the Settings button beside the
@@ -142,6 +149,7 @@ private:
     std::map<int, std::unique_ptr<TWatermarkRenderer>> renderers_;
 
     std::unique_ptr<TMainDialogs> dialogs_; // settings, preferences, information, About
+    std::unique_ptr<TfrmTrim> frmTrim_;     // made on first use, then kept
 };
 
 // The file dialog's filter of the Add command.

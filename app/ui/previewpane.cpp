@@ -147,7 +147,10 @@ TPreviewPane::~TPreviewPane() {
     RORerade->SetOnFileOpen(nullptr);
     RORerade->SetOnPosition(nullptr);
     RORerade->SetOnState(nullptr);
+    // Ending the player may let the event loop run (paints included): it
+    // goes while the pane's members are still whole.
     RORerade->Stop(true);
+    RORerade.reset();
 }
 
 QToolButton* TPreviewPane::MakeButton(const char* name, const QString& hint) {

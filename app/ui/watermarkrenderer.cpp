@@ -11,10 +11,13 @@
 namespace {
 
 // 0x00BBGGRR as a Qt colour.
-QColor ColourOf(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor ColourOf(uint32_t bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
 
-// Font sizes are points on a 96 dpi screen, as the dialogs show them.
-QFont FontOf(const TWmFont& f) {
+} // namespace
+
+QFont WatermarkFont(const TWmFont& f) {
     QFont font(QString::fromStdString(f.Name));
     font.setPixelSize(std::max(1, (f.Size * 96 + 36) / 72));
     font.setBold(f.Bold);
@@ -23,8 +26,6 @@ QFont FontOf(const TWmFont& f) {
     font.setStrikeOut(f.StrikeOut);
     return font;
 }
-
-} // namespace
 
 QImage ImageOf(TBitmap& bitmap) {
     return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.RowBytes(),
@@ -76,7 +77,7 @@ void TWatermarkRenderer::DrawText(TBitmap& frame, const TWmRec& layer) {
         painter.drawImage(QPoint(0, 0), frameImage,
                           QRect(layer.TextLeft, layer.TextTop, layer.TextWidth, layer.TextHeight));
     }
-    painter.setFont(FontOf(layer.Font));
+    painter.setFont(WatermarkFont(layer.Font));
     painter.setPen(ColourOf(layer.Font.Color));
     painter.drawText(QRect(0, 0, layer.TextWidth, layer.TextHeight),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,

@@ -8,6 +8,7 @@
 #include "bitmap.h"
 #include "joblist.h"
 
+#include <QFont>
 #include <QImage>
 
 #include <map>
@@ -32,10 +33,13 @@ private:
     const TBitmap* Image(const std::string& file);
 
     const TlvFilesRecord& job_;
-    std::map<std::string, TBitmap> images_;  // image layers, by file
-    std::set<std::string> unreadable_;       // files already reported
+    std::map<std::string, TBitmap> images_; // image layers, by file
+    std::set<std::string> unreadable_;      // files already reported
 };
 
+// The font of a text layer: sizes are points on a 96 dpi screen, as the
+// dialogs show them and the converted frames get them.
+QFont WatermarkFont(const TWmFont& font);
 // A bitmap seen as a QImage over the same pixels (no copy).
 QImage ImageOf(TBitmap& bitmap);
 // A 24-bit bitmap holding `image`.

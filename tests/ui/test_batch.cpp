@@ -1,11 +1,15 @@
 // A real batch through the main window and the progress window, offscreen:
 // three checked rows out of five, pause and resume, the end of the batch,
-// and cancelling.
+// a job edited in the trim, crop and watermark dialogs, and cancelling.
+#include "effects.h"
 #include "ffapi.h"
 #include "ffloader.h"
 #include "fixtures.h"
+#include "frmcrop.h"
 #include "frmmain.h"
 #include "frmprogress.h"
+#include "frmtrim.h"
+#include "frmwatermark.h"
 #include "mainthread.h"
 #include "probe.h"
 #include "qtdispatcher.h"
@@ -15,7 +19,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -89,6 +95,58 @@ int64_t PlayableDuration(const std::string& path) {
     TFileStreamInfo info;
     probe.GetFileStreamInfo(info);
     return info.Duration;
+}
+
+// One picture of `file` at `seconds`, decoded by the independent ffmpeg tool
+// as a 24-bit bitmap of `width` x `height`; empty when it cannot be read.
+TBitmap PictureAt(const std::string& file, double seconds, int width, int height) {
+    const std::string raw =
+        RunCommand("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " +
+                   ShellQuote(file) + " -frames:v 1 -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
+    if (raw.size() != static_cast<size_t>(width) * height * 3)
+        return TBitmap();
+    TBitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y)
+        memcpy(bitmap.ScanLine(y), raw.data() + static_cast<size_t>(y) * width * 3, width * 3);
+    return bitmap;
+}
+
+// Mean of |a - b| over the bytes of a box of two bitmaps, with the box of
+// `b` starting at (bx, by).
+double MeanDifference(const TBitmap& a, QRect box, const TBitmap& b, int bx, int by) {
+    double sum = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width() * 3; ++x)
+            sum += std::abs(a.ScanLine(box.top() + y)[box.left() * 3 + x] -
+                            b.ScanLine(by + y)[bx * 3 + x]);
+    return sum / (box.width() * box.height() * 3);
+}
+
+// Opens a modal window with `open` and, once it shows, hands it to `drive`;
+// whatever `drive` leaves open is closed, so a failed check never hangs.
+// The window is looked for by a timer: `open` may run event loops of its
+// own before the window shows.
+template <class T>
+bool DriveModal(const std::function<void()>& open, const std::function<void(T&)>& drive) {
+    bool driven = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        if (T* window = qobject_cast<T*>(dialog)) {
+            driven = true;
+            drive(*window);
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll.start();
+    open();
+    poll.stop();
+    return driven;
 }
 
 } // namespace
@@ -234,6 +292,113 @@ private slots:
                 QVERIFY2(luma < 200, qPrintable(QString("%1 us: %2").arg(us).arg(luma)));
         }
         QCOMPARE(marked, 25); // one second at 25 pictures per second
+    }
+
+    void aJobEditedInTheThreeDialogsConvertsAsTheyShowed() {
+        // ten_seconds.mkv: 320x240, 25 pictures per second, 10 s.
+        AddFixtures({"ten_seconds.mkv"});
+        frm_->Jobs().Select(0);
+        QVERIFY(global_->Settings().WriteString("formatInfo1", "paraFrameRate", "25"));
+        QVERIFY(global_->Settings().WriteString("formatInfo1", "paraVideoBitRate", "4000"));
+        TlvFilesRecord& job = *frm_->Jobs().Row(0).Record;
+
+        // Trim: the marks at 2 s and 7 s.
+        QVERIFY(DriveModal<TfrmTrim>([this] { frm_->EditTrim(); },
+                                     [](TfrmTrim& trim) {
+                                         QTRY_COMPARE(trim.FileDurationSec, int64_t{10});
+                                         const int startX = TfrmTrim::kHalfMark + 168,
+                                                   endX = TfrmTrim::kHalfMark + 575;
+                                         trim.trcPositionMouseDown(Qt::LeftButton, startX);
+                                         trim.trcPositionMouseUp(startX);
+                                         trim.trcPositionMouseDown(Qt::LeftButton, endX);
+                                         trim.trcPositionMouseUp(endX);
+                                         QCOMPARE(trim.StartSec, int64_t{2});
+                                         QCOMPARE(trim.EndSec, int64_t{7});
+                                         trim.btnOkClick();
+                                     }));
+        QCOMPARE(job.TrimStart, int64_t{2000000});
+        QCOMPARE(job.TrimLength, int64_t{5000000});
+        QCOMPARE(frm_->Jobs().Row(0).TrimmedLength, std::string("5"));
+
+        // Crop and brighten.
+        QVERIFY(DriveModal<TfrmCrop>([this] { frm_->EditCrop(); },
+                                     [](TfrmCrop& crop) {
+                                         QTRY_VERIFY(crop.HasFrame());
+                                         crop.SetMargin(TfrmCrop::msUp, 20);
+                                         crop.SetMargin(TfrmCrop::msLeft, 40);
+                                         crop.SetMargin(TfrmCrop::msRight, 24);
+                                         crop.SetMargin(TfrmCrop::msDown, 12);
+                                         crop.trcBrightness->setValue(330);
+                                         crop.btnOkClick();
+                                     }));
+        QVERIFY(job.CropTop > 0 && job.CropLeft > 0 && job.CropRight > 0 && job.CropBottom > 0);
+        QCOMPARE(job.Brightness, 330);
+        const int width = 320 - job.CropLeft - job.CropRight;
+        const int height = 240 - job.CropTop - job.CropBottom;
+        // The format's frame size is the cropped size, so that the output
+        // shows the cropped region pixel for pixel.
+        QVERIFY(global_->Settings().WriteString(
+            "formatInfo1", "paraVideoSize", std::to_string(width) + "x" + std::to_string(height)));
+
+        // An opaque text box, white on white.
+        QVERIFY(DriveModal<TfrmWaterMark>([this] { frm_->EditWaterMarks(); },
+                                          [](TfrmWaterMark& marks) {
+                                              QTRY_VERIFY(marks.FramesShown() > 0);
+                                              marks.trcTextTran->setValue(255);
+                                              marks.skColorBoxbackground->setCurrentIndex(
+                                                  marks.skColorBoxbackground->findText("White"));
+                                              marks.skColorBoxcmb->setCurrentIndex(
+                                                  marks.skColorBoxcmb->findText("White"));
+                                              marks.btnAddTextClick();
+                                              marks.btnOkClick();
+                                          }));
+        QCOMPARE(job.WaterMarks.size(), size_t{1});
+        const TWmRec layer = job.WaterMarks[0];
+        QCOMPARE(layer.TextOpacity, 255);
+        QCOMPARE(layer.BackColor, uint32_t{0xFFFFFF});
+
+        frm_->btnStartClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!frm_->Progress()->isVisible(), 60000);
+        QCOMPARE(frm_->Jobs().Row(0).Progress, std::string("100%"));
+        const std::vector<std::string> outputs = Outputs();
+        QCOMPARE(outputs.size(), size_t{1});
+        const std::string output = outputs[0];
+
+        // Length: the trimmed 5 s. Size: the cropped picture's.
+        const double seconds =
+            std::atof(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                 ShellQuote(output))
+                          .c_str());
+        QVERIFY2(std::abs(seconds - 5.0) < 0.15, qPrintable(QString::number(seconds)));
+        QCOMPARE(QString::fromStdString(RunCommand("ffprobe -v error -select_streams v:0 "
+                                                   "-show_entries stream=width,height -of "
+                                                   "csv=p=0 " +
+                                                   ShellQuote(output))),
+                 QString("%1,%2\n").arg(width).arg(height));
+
+        // Picture: 1 s into the output is 3 s into the source; away from
+        // the text box it is the source's cropped region, brightened as the
+        // crop dialog showed it.
+        const TBitmap out = PictureAt(output, 1.0, width, height);
+        TBitmap source = PictureAt(fixtures::FixturePath("ten_seconds.mkv"), 3.0, 320, 240);
+        QVERIFY(!out.Empty() && !source.Empty());
+        const TBitmap plain = source;
+        ApplyColorEffects(source, job.Brightness, job.Contrast, job.Saturation);
+        const QRect above(0, 0, width, layer.TextTop - job.CropTop - 2);
+        QVERIFY(above.height() > 20);
+        const double brightened = MeanDifference(out, above, source, job.CropLeft, job.CropTop);
+        const double unchanged = MeanDifference(out, above, plain, job.CropLeft, job.CropTop);
+        QVERIFY2(brightened < 12 && unchanged > 2 * brightened,
+                 qPrintable(QString("%1 %2").arg(brightened).arg(unchanged)));
+        // The text box: white where the layer was placed, less the crop.
+        TBitmap white(out.Width(), out.Height());
+        std::fill(white.Bits(), white.Bits() + white.SizeBytes(), uint8_t{255});
+        const QRect box(layer.TextLeft - job.CropLeft + 2, layer.TextTop - job.CropTop + 2, 6,
+                        layer.TextHeight - 4);
+        const double text = MeanDifference(out, box, white, box.left(), box.top());
+        const double without = MeanDifference(source, box.translated(job.CropLeft, job.CropTop),
+                                              white, box.left(), box.top());
+        QVERIFY2(text < 12 && without > 40, qPrintable(QString("%1 %2").arg(text).arg(without)));
     }
 
     void cancellingLeavesShorterValidFiles() {

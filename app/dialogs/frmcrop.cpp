@@ -1,0 +1,680 @@
+#include "frmcrop.h"
+
+#include "dialogbuttons.h"
+#include "recttracker.h"
+#include "skin.h"
+#include "snapshot.h"
+#include "trackbar.h"
+#include "utils.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+// The player's host window: the player needs a panel to play into, but the
+// dialog draws the pictures it takes from the hook itself, so what the
+// player shows here is dropped and the panel stays hidden.
+class TCropHostPanel : public QWidget, public player::VideoSink {
+public:
+    explicit TCropHostPanel(QWidget* parent) : QWidget(parent) {
+        setFixedSize(TfrmCrop::kPreviewWidth, TfrmCrop::kPreviewHeight);
+        hide();
+    }
+    void ClientSize(int& width, int& height) override {
+        width = TfrmCrop::kPreviewWidth;
+        height = TfrmCrop::kPreviewHeight;
+    }
+    void ShowPicture(const player::TYuvPicture&, const player::TDisplayRect&, int, int) override {}
+    void ShowImage(const TBitmap&) override {}
+};
+
+namespace {
+
+const char* const kZeroTime = "00:00:00";
+// The colour of the empty picture boxes (red A6, green CA, blue F0).
+const QColor kBoxColour(166, 202, 240);
+
+// Whole seconds, an exact half going to the even neighbour.
+int64_t RoundedSeconds(int64_t us) {
+    return static_cast<int64_t>(std::nearbyint(static_cast<double>(us) / 1000000.0));
+}
+
+QString TimeLabel(int64_t us) {
+    return QString::fromStdString(TimeText(RoundedSeconds(us)));
+}
+
+} // namespace
+
+TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
+    : QDialog(parent), global_(global), settings_(global.Settings()),
+      RORerade(std::make_unique<player::ZADOvuziz>()) {
+    setObjectName("frmCrop");
+    setWindowTitle("Crop");
+    setModal(true);
+    setStyleSheet(QString("QDialog#frmCrop { background: %1; }").arg(kWindowColor.name()));
+
+    auto* page = new QVBoxLayout(this);
+    auto* columns = new QHBoxLayout;
+    page->addLayout(columns);
+
+    // Left: the source picture with the crop rectangle, and the player.
+    auto* left = new QVBoxLayout;
+    columns->addLayout(left);
+    imgPreview = new QLabel(this);
+    imgPreview->setObjectName("imgPreview");
+    imgPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
+    left->addWidget(imgPreview);
+    RectTracker = new TRectTracker(imgPreview);
+    RectTracker->setObjectName("RectTracker");
+    RectTracker->hide();
+
+    trcPreview = new TTrackBar(this);
+    trcPreview->setObjectName("trcPreview");
+    trcPreview->setFixedWidth(kSeekBarWidth);
+    trcPreview->SetColours(kWindowColor, QColor(118, 152, 202), QColor(36, 75, 123));
+    trcPreview->SetThumb(TrackThumb());
+    left->addWidget(trcPreview, 0, Qt::AlignHCenter);
+
+    auto* times = new QHBoxLayout;
+    lblTime = new QLabel(this);
+    lblTime->setObjectName("lblTime");
+    lblPTS = new QLabel(this);
+    lblPTS->setObjectName("lblPTS");
+    times->addWidget(lblTime);
+    times->addStretch(1);
+    times->addWidget(lblPTS);
+    left->addLayout(times);
+
+    auto* controls = new QHBoxLayout;
+    imgbtnPlay = MakeButton("imgbtnPlay", "Play");
+    imgbtnpause = MakeButton("imgbtnpause", "Pause");
+    imgbtnStop = MakeButton("imgbtnStop", "Stop");
+    imgbtnMute = MakeButton("imgbtnMute", "Mute");
+    imgbtnPlay->setIcon(PaneGlyph(TPaneGlyph::Play));
+    imgbtnpause->setIcon(PaneGlyph(TPaneGlyph::Pause));
+    imgbtnStop->setIcon(PaneGlyph(TPaneGlyph::Stop));
+    imgbtnMute->setIcon(PaneGlyph(TPaneGlyph::Volume));
+    controls->addWidget(imgbtnPlay);
+    controls->addWidget(imgbtnpause);
+    controls->addWidget(imgbtnStop);
+    controls->addStretch(1);
+    controls->addWidget(imgbtnMute);
+    trcVolume = new TTrackBar(this);
+    trcVolume->setObjectName("trcVolume");
+    trcVolume->setFixedWidth(90);
+    trcVolume->SetMaximum(128);
+    trcVolume->SetColours(kWindowColor, QColor(118, 152, 202), QColor(36, 75, 123));
+    trcVolume->SetThumb(PaneGlyph(TPaneGlyph::Volume).scaled(10, 10));
+    controls->addWidget(trcVolume);
+    left->addLayout(controls);
+    left->addStretch(1);
+
+    // Right: the output picture and the two tabs.
+    auto* right = new QVBoxLayout;
+    columns->addLayout(right);
+    imgOutput = new QLabel(this);
+    imgOutput->setObjectName("imgOutput");
+    imgOutput->setFixedSize(kPreviewWidth, kPreviewHeight);
+    right->addWidget(imgOutput);
+
+    pgcEdit = new QTabWidget(this);
+    pgcEdit->setObjectName("pgcEdit");
+    right->addWidget(pgcEdit);
+
+    tabEffect = new QWidget;
+    tabEffect->setObjectName("tabEffect");
+    auto* effects = new QGridLayout(tabEffect);
+    AddEffect(effects, 0, "Contrast:", "trcContrast", "spedtContrast", -100, 100, 0, trcContrast,
+              spedtContrast);
+    AddEffect(effects, 1, "Brightness:", "trcBrightness", "spedtBrightness", 0, 512, 256,
+              trcBrightness, spedtBrightness);
+    AddEffect(effects, 2, "Saturation:", "trcSaturation", "spedtSaturation", 0, 512, 256,
+              trcSaturation, spedtSaturation);
+    AddEffect(effects, 3, "Exposure:", "trcExposure", "spedtExposure", -255, 512, 0, trcExposure,
+              spedtExposure);
+    btnEffectReset = new QPushButton("Reset", tabEffect);
+    btnEffectReset->setObjectName("btnEffectReset");
+    effects->addWidget(btnEffectReset, 4, 2);
+    // Carried through from the record; the user does not change them here.
+    chkProcessText = new QCheckBox("Process  Added Text", tabEffect);
+    chkProcessText->setObjectName("chkProcessText");
+    chkProcessText->hide();
+    chkProcessImage = new QCheckBox("Process  Added Image", tabEffect);
+    chkProcessImage->setObjectName("chkProcessImage");
+    chkProcessImage->hide();
+    pgcEdit->addTab(tabEffect, "Effect");
+
+    // The crop tab shows the margins; cropping is done with the rectangle.
+    tabCrop = new QWidget;
+    tabCrop->setObjectName("tabCrop");
+    auto* crop = new QGridLayout(tabCrop);
+    spedUp = AddMargin(crop, 0, "Up:", "spedUp");
+    spedLeft = AddMargin(crop, 1, "Left:", "spedLeft");
+    spedRight = AddMargin(crop, 2, "Right:", "spedRight");
+    spedDown = AddMargin(crop, 3, "Down:", "spedDown");
+    btnCropReset = new QPushButton("Reset", tabCrop);
+    btnCropReset->setObjectName("btnCropReset");
+    crop->addWidget(btnCropReset, 4, 1);
+    pgcEdit->addTab(tabCrop, "Crop");
+    tabCrop->setEnabled(false);
+    pgcEdit->setCurrentWidget(tabEffect);
+
+    const TDialogButtons buttons = MakeDialogButtons(this);
+    btnDefault = buttons.Default;
+    btnOk = buttons.Ok;
+    btnCancel = buttons.Cancel;
+    page->addLayout(buttons.Row);
+
+    pan1 = new TCropHostPanel(this);
+    pan1->setObjectName("pan1");
+
+    connect(imgbtnPlay, &QToolButton::clicked, this, [this] { imgbtnPlayClick(); });
+    connect(imgbtnpause, &QToolButton::clicked, this, [this] { imgbtnpauseClick(); });
+    connect(imgbtnStop, &QToolButton::clicked, this, [this] { imgbtnStopClick(); });
+    connect(imgbtnMute, &QToolButton::pressed, this, [this] { imgbtnMuteClick(); });
+    connect(btnEffectReset, &QPushButton::clicked, this, [this] { btnEffectResetClick(); });
+    connect(btnCropReset, &QPushButton::clicked, this, [this] { btnCropResetClick(); });
+    connect(btnDefault, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(trcPreview, &TTrackBar::Pressed, this, [this] { Seeking = true; });
+    connect(trcPreview, &TTrackBar::Released, this, [this] {
+        if (Seeking)
+            SeekToBar();
+    });
+    connect(trcVolume, &TTrackBar::PositionChanged, this, [this](int volume) {
+        RORerade->SetAudioVolume(volume);
+        settings_.WriteInteger(kSettingsSection, kVolumeKey, volume);
+    });
+    connect(RectTracker, &TRectTracker::Pressed, this,
+            [this](bool moving) { TrackerPressed(moving); });
+    connect(RectTracker, &TRectTracker::Moved, this, [this] { TrackerMoved(); });
+    connect(RectTracker, &TRectTracker::Released, this, [this] { TrackerReleased(); });
+    const std::pair<QSpinBox*, TMarginSide> margins[] = {
+        {spedUp, msUp}, {spedLeft, msLeft}, {spedRight, msRight}, {spedDown, msDown}};
+    for (const auto& [spin, side] : margins)
+        connect(spin, &QSpinBox::valueChanged, this, [this, side](int value) {
+            if (!showingMargins_)
+                SetMargin(side, value);
+        });
+
+    // The player: pictures come through the hook; the events arrive in the
+    // main thread.
+    if (!RORerade->LibrariesLoaded())
+        RORerade->LoadLibraries(ProgramFolder() + "LibAV");
+    RORerade->Hook = true;
+    RORerade->SetOnFileOpen([this](player::TCustomPlayer*, int64_t duration, int32_t, int32_t,
+                                   int32_t& sw, int32_t& sh) { PlayerFileOpen(duration, sw, sh); });
+    RORerade->SetOnPosition([this](player::TCustomPlayer*, int64_t time) { PlayerPosition(time); });
+    RORerade->SetOnState(
+        [this](player::TCustomPlayer*, player::TPlayState state) { PlayerState(state); });
+    // Decoding thread: take a copy of the picture and nothing else.
+    RORerade->SetOnHook([this](player::TCustomPlayer*, TBitmap& bitmap, int64_t) {
+        if (PlayerPaused || PlayerStopped)
+            return;
+        std::lock_guard lock(frameMutex_);
+        FrameBitmap = bitmap;
+        frameReady_ = true;
+    });
+
+    ClearBox(imgPreview, previewImage_);
+    ClearBox(imgOutput, outputImage_);
+    Timer1.setInterval(100);
+    connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Timer1.start();
+}
+
+TfrmCrop::~TfrmCrop() {
+    ClosePlayer();
+    RORerade.reset();
+}
+
+QToolButton* TfrmCrop::MakeButton(const char* name, const QString& hint) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(20, 20));
+    return button;
+}
+
+QSpinBox* TfrmCrop::AddMargin(QGridLayout* grid, int row, const char* label, const char* name) {
+    auto* spin = new QSpinBox(grid->parentWidget());
+    spin->setObjectName(name);
+    spin->setRange(0, 9999);
+    grid->addWidget(new QLabel(label, grid->parentWidget()), row, 0);
+    grid->addWidget(spin, row, 1);
+    return spin;
+}
+
+void TfrmCrop::AddEffect(QGridLayout* grid, int row, const char* label, const char* slider,
+                         const char* spin, int minimum, int maximum, int position, QSlider*& trc,
+                         QSpinBox*& sped) {
+    QWidget* owner = grid->parentWidget();
+    trc = new QSlider(Qt::Horizontal, owner);
+    trc->setObjectName(slider);
+    trc->setRange(minimum, maximum);
+    trc->setValue(position);
+    sped = new QSpinBox(owner);
+    sped->setObjectName(spin);
+    sped->setRange(minimum, maximum);
+    sped->setValue(position);
+    grid->addWidget(new QLabel(label, owner), row, 0);
+    grid->addWidget(trc, row, 1);
+    grid->addWidget(sped, row, 2);
+    // The pair shows one number: the slider writes its position into the
+    // spin edit; a spin edit text that reads as a whole number moves the
+    // slider (which keeps to its range), any other text leaves it.
+    QSlider* s = trc;
+    QSpinBox* e = sped;
+    connect(s, &QSlider::valueChanged, e, [e](int value) {
+        if (e->value() != value || e->text() != QString::number(value))
+            e->setValue(value);
+    });
+    connect(e, &QSpinBox::textChanged, s, [s](const QString& text) {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        if (ok)
+            s->setValue(value);
+    });
+}
+
+bool TfrmCrop::Execute(TlvFilesRecord& record) {
+    SetRecord(record);
+    return exec() == QDialog::Accepted;
+}
+
+void TfrmCrop::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TfrmCrop::SetPlayButtons(bool play, bool pause, bool stop) {
+    imgbtnPlay->setEnabled(play);
+    imgbtnpause->setEnabled(pause);
+    imgbtnStop->setEnabled(stop);
+}
+
+void TfrmCrop::FormShow() {
+    lblPTS->clear();
+    lblTime->clear();
+    PlayerStopped = true; // frames are ignored until the file is open
+    PlayerPaused = true;
+    Moving = false;
+    ClearBox(imgPreview, previewImage_);
+    ClearBox(imgOutput, outputImage_);
+    if (!record_)
+        return;
+    // The flags are not edited here; they go back into the record as they
+    // came, whatever the file turns out to be.
+    chkProcessText->setChecked(record_->ProcessText);
+    chkProcessImage->setChecked(record_->ProcessImage);
+
+    // Volume and mute first, so that the file starts at the stored volume.
+    trcVolume->SetPosition(ReadPreviewVolume(settings_));
+    ShowMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
+
+    const bool loaded =
+        RORerade->LibrariesLoaded() || RORerade->LoadLibraries(ProgramFolder() + "LibAV");
+    if (!loaded || !RORerade->Open(record_->SourceFile, pan1)) {
+        // No picture; the controls keep their initial values.
+        imgbtnPlay->setEnabled(false);
+        imgbtnpause->setEnabled(false);
+        return;
+    }
+    PlayerStopped = false;
+    PlayerPaused = false;
+    imgbtnPlay->setEnabled(false);
+    imgbtnpause->setEnabled(true);
+
+    TAVProbe& probe = RORerade->Probe();
+    TVideoStreamInfo video;
+    if (probe.VideoStreamCount() <= 0 ||
+        !probe.GetVideoStreamInfo(probe.FirstVideoStream(), video) || video.Width <= 0 ||
+        video.Height <= 0) {
+        // Nothing to crop and nothing to colour.
+        RectTracker->hide();
+        RectTracker->setEnabled(false);
+        showingMargins_ = true;
+        for (QSpinBox* spin : {spedUp, spedLeft, spedRight, spedDown}) {
+            spin->setValue(0);
+            spin->setEnabled(false);
+        }
+        showingMargins_ = false;
+        Margins = {};
+        QWidget* const effectControls[] = {trcContrast,     trcBrightness, trcSaturation,
+                                           trcExposure,     spedtContrast, spedtBrightness,
+                                           spedtSaturation, spedtExposure, btnEffectReset};
+        for (QWidget* w : effectControls)
+            w->setEnabled(false);
+        UpdateSourceCrop();
+        return;
+    }
+    SourceWidth = video.Width;
+    SourceHeight = video.Height;
+    const TBitmap frame = RORerade->CurrentFrame();
+    const int fw = frame.Empty() ? SourceWidth : frame.Width();
+    const int fh = frame.Empty() ? SourceHeight : frame.Height();
+    if (!frame.Empty())
+        ShowBox(imgPreview, previewImage_, frame);
+    PictureRect = ShrinkRect(FitRect(fw, fh, kPreviewWidth, kPreviewHeight), 1);
+
+    RectTracker->SetBounds(PictureRect);
+    SavedEdges = PictureRect;
+    Margins = {};
+    SetMargin(msUp, record_->ViewCropTop);
+    SetMargin(msDown, record_->ViewCropBottom);
+    SetMargin(msLeft, record_->ViewCropLeft);
+    SetMargin(msRight, record_->ViewCropRight);
+    RectTracker->show();
+    RectTracker->setEnabled(true);
+    for (QSpinBox* spin : {spedUp, spedLeft, spedRight, spedDown})
+        spin->setEnabled(true);
+    SetEffects({record_->Brightness, record_->Contrast, record_->Saturation, record_->Exposure});
+    UpdateSourceCrop();
+}
+
+void TfrmCrop::SetEffects(const TEffectValues& effects) {
+    trcBrightness->setValue(effects.Brightness);
+    trcContrast->setValue(effects.Contrast);
+    trcSaturation->setValue(effects.Saturation);
+    trcExposure->setValue(effects.Exposure);
+}
+
+TEffectValues TfrmCrop::Effects() const {
+    return {trcBrightness->value(), trcContrast->value(), trcSaturation->value(),
+            trcExposure->value()};
+}
+
+void TfrmCrop::ShowMargins() {
+    showingMargins_ = true;
+    spedUp->setValue(Margins.Up);
+    spedLeft->setValue(Margins.Left);
+    spedRight->setValue(Margins.Right);
+    spedDown->setValue(Margins.Down);
+    showingMargins_ = false;
+}
+
+void TfrmCrop::UpdateSourceCrop() {
+    SourceCrop = SourceMargins(Margins, SourceWidth, SourceHeight, PictureRect);
+}
+
+void TfrmCrop::SetMargin(TMarginSide side, int value) {
+    const bool vertical = side == msUp || side == msDown;
+    int& last = side == msUp     ? Margins.Up
+                : side == msDown ? Margins.Down
+                : side == msLeft ? Margins.Left
+                                 : Margins.Right;
+    TCropRect r = RectTracker->Bounds();
+    if ((vertical ? r.Height : r.Width) <= kMinCropSide && value >= last) {
+        ShowMargins(); // the old value goes back
+        return;
+    }
+    // A margin never leaves less than the smallest rectangle: a record made
+    // for another picture size must not turn the rectangle inside out.
+    const int other = side == msUp     ? Margins.Down
+                      : side == msDown ? Margins.Up
+                      : side == msLeft ? Margins.Right
+                                       : Margins.Left;
+    const int span = vertical ? PictureRect.Height : PictureRect.Width;
+    value = std::clamp(value, 0, std::max(span - other - kMinCropSide, 0));
+    last = value;
+    if (vertical) {
+        r.Top = PictureRect.Top + Margins.Up;
+        r.Height = PictureRect.Bottom() - Margins.Down - r.Top;
+        SavedEdges.Top = r.Top;
+    } else {
+        r.Left = PictureRect.Left + Margins.Left;
+        r.Width = PictureRect.Right() - Margins.Right - r.Left;
+        SavedEdges.Left = r.Left;
+    }
+    RectTracker->SetBounds(r);
+    ShowMargins();
+    UpdateSourceCrop();
+}
+
+void TfrmCrop::TrackerPressed(bool moving) {
+    SavedEdges = RectTracker->Bounds();
+    Moving = moving;
+}
+
+void TfrmCrop::TrackerMoved() {
+    const TCropRect r = ConfineRect(RectTracker->Bounds(), PictureRect, SavedEdges, Moving);
+    RectTracker->SetBounds(r);
+    Margins = MarginsFromRect(r, PictureRect);
+    ShowMargins();
+    UpdateSourceCrop();
+}
+
+void TfrmCrop::TrackerReleased() {
+    const TCropRect r = RectTracker->Bounds();
+    SavedEdges.Top = r.Top;
+    SavedEdges.Left = r.Left;
+    Moving = false;
+}
+
+void TfrmCrop::btnCropResetClick() {
+    Margins = {};
+    ShowMargins();
+    RectTracker->SetBounds(PictureRect);
+    SavedEdges = PictureRect;
+    UpdateSourceCrop();
+}
+
+void TfrmCrop::btnDefaultClick() {
+    btnCropResetClick();
+}
+
+void TfrmCrop::btnEffectResetClick() {
+    SetEffects({});
+    chkProcessText->setChecked(false);
+    chkProcessImage->setChecked(false);
+}
+
+void TfrmCrop::btnOkClick() {
+    if (record_) {
+        UpdateSourceCrop();
+        record_->ViewCropTop = Margins.Up;
+        record_->ViewCropLeft = Margins.Left;
+        record_->ViewCropBottom = Margins.Down;
+        record_->ViewCropRight = Margins.Right;
+        record_->CropTop = SourceCrop.Up;
+        record_->CropLeft = SourceCrop.Left;
+        record_->CropBottom = SourceCrop.Down;
+        record_->CropRight = SourceCrop.Right;
+        const TEffectValues e = Effects();
+        record_->Brightness = e.Brightness;
+        record_->Contrast = e.Contrast;
+        record_->Saturation = e.Saturation;
+        record_->Exposure = e.Exposure;
+        record_->ProcessText = chkProcessText->isChecked();
+        record_->ProcessImage = chkProcessImage->isChecked();
+    }
+    accept();
+}
+
+void TfrmCrop::btnCancelClick() {
+    reject();
+}
+
+bool TfrmCrop::HasFrame() const {
+    std::lock_guard lock(frameMutex_);
+    return frameReady_;
+}
+
+void TfrmCrop::ClearBox(QLabel* box, QImage& image) {
+    image = QImage(kPreviewWidth, kPreviewHeight, QImage::Format_RGB32);
+    image.fill(kBoxColour);
+    box->setPixmap(QPixmap::fromImage(image));
+}
+
+void TfrmCrop::ShowBox(QLabel* box, QImage& image, const TBitmap& picture) {
+    image.fill(kBoxColour);
+    const QImage view(picture.Bits(), picture.Width(), picture.Height(), picture.RowBytes(),
+                      QImage::Format_BGR888);
+    const TCropRect at = FitRect(picture.Width(), picture.Height(), kPreviewWidth, kPreviewHeight);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(at.Left, at.Top, at.Width, at.Height), view);
+    painter.end();
+    box->setPixmap(QPixmap::fromImage(image));
+}
+
+void TfrmCrop::Timer1Timer() {
+    TBitmap frame;
+    {
+        std::lock_guard lock(frameMutex_);
+        if (!frameReady_)
+            return;
+        frame = FrameBitmap;
+    }
+    ShowBox(imgPreview, previewImage_, frame);
+    // The last picture is processed again on every tick, so effect changes
+    // show while the player is paused too.
+    OutputBitmap = CropOutput(frame, SourceCrop, Effects());
+    ShowBox(imgOutput, outputImage_, OutputBitmap);
+}
+
+void TfrmCrop::ShowMute(bool mute) {
+    muted_ = mute;
+    RORerade->SetMute(mute);
+    imgbtnMute->setIcon(PaneGlyph(mute ? TPaneGlyph::Muted : TPaneGlyph::Volume));
+}
+
+void TfrmCrop::imgbtnMuteClick() {
+    const bool mute = !muted_;
+    ShowMute(mute);
+    settings_.WriteInteger(kSettingsSection, "mute", mute ? 1 : 0);
+}
+
+void TfrmCrop::imgbtnPlayClick() {
+    if (PlayerPaused) {
+        if (RORerade->Paused())
+            RORerade->Resume();
+    } else if (PlayerStopped) {
+        if (!record_ || !RORerade->Open(record_->SourceFile, pan1)) {
+            SetPlayButtons(true, false, false);
+            trcPreview->setEnabled(false);
+            return;
+        }
+    }
+    PlayerPaused = false;
+    PlayerStopped = false;
+    SetPlayButtons(false, true, true);
+    trcPreview->setEnabled(true);
+}
+
+void TfrmCrop::imgbtnpauseClick() {
+    PlayerPaused = true;
+    PlayerStopped = false;
+    if (!RORerade->Paused())
+        RORerade->Pause();
+    imgbtnPlay->setEnabled(true);
+    imgbtnpause->setEnabled(false);
+}
+
+void TfrmCrop::imgbtnStopClick() {
+    if (RORerade->Playing() && RORerade->Paused())
+        RORerade->Resume();
+    RORerade->Stop(true);
+    trcPreview->SetPosition(0);
+    trcPreview->setEnabled(false);
+    PlayerStopped = true;
+    PlayerPaused = false;
+    SetPlayButtons(true, false, false);
+    lblTime->setText(kZeroTime);
+    lblPTS->setText(kZeroTime);
+    pan1->update();
+}
+
+void TfrmCrop::SeekToBar() {
+    if (trcPreview->Maximum() > 0) {
+        const double fraction = static_cast<double>(trcPreview->Position()) / trcPreview->Maximum();
+        RORerade->Seek(0, false, static_cast<int64_t>(std::trunc(fraction * FileDurationUs)));
+    }
+    // Position reports of the old place still arrive for a moment.
+    QTimer::singleShot(300, this, [this] { Seeking = false; });
+}
+
+void TfrmCrop::PlayerFileOpen(int64_t duration, int32_t& screenWidth, int32_t& screenHeight) {
+    screenWidth = kPreviewWidth;
+    screenHeight = kPreviewHeight;
+    FileDurationUs = duration;
+    lblPTS->setText(TimeLabel(duration));
+    trcPreview->SetMaximum(trcPreview->width());
+    RORerade->SetAudioVolume(trcVolume->Position());
+    RORerade->SetMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
+    trcPreview->SetPosition(0);
+}
+
+void TfrmCrop::PlayerPosition(int64_t time) {
+    // A report still on its way when the file stopped must not move the
+    // reset slider again.
+    if (PlayerStopped)
+        return;
+    lblTime->setText(TimeLabel(time));
+    if (!Seeking && FileDurationUs > 0)
+        trcPreview->SetPosition(
+            static_cast<int>(int64_t{trcPreview->Maximum()} * time / FileDurationUs));
+}
+
+void TfrmCrop::PlayerState(player::TPlayState state) {
+    switch (state) {
+    case player::psPause:
+        PlayerPaused = true;
+        PlayerStopped = false;
+        imgbtnPlay->setEnabled(true);
+        imgbtnpause->setEnabled(false);
+        break;
+    case player::psStop:
+        PlayerStopped = true;
+        PlayerPaused = false;
+        SetPlayButtons(true, false, false);
+        trcPreview->setEnabled(false);
+        break;
+    case player::psEnd:
+        // The file rewinds and waits.
+        imgbtnPlay->setEnabled(true);
+        imgbtnpause->setEnabled(false);
+        PlayerStopped = true;
+        RORerade->Seek(0, false, 0);
+        RORerade->Pause();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmCrop::done(int result) {
+    ClosePlayer();
+    QDialog::done(result);
+}
+
+void TfrmCrop::ClosePlayer() {
+    if (closed_)
+        return;
+    closed_ = true;
+    PlayerStopped = true;
+    Timer1.stop();
+    // No event may reach the dialog once it closes; the hook sees
+    // PlayerStopped until the player's threads have ended.
+    RORerade->SetOnFileOpen(nullptr);
+    RORerade->SetOnPosition(nullptr);
+    RORerade->SetOnState(nullptr);
+    RORerade->SetOnHook(nullptr);
+    RORerade->Hook = false;
+    if (RORerade->Playing() && RORerade->Paused())
+        RORerade->Resume();
+    RORerade->Stop(true);
+    std::lock_guard lock(frameMutex_);
+    FrameBitmap = TBitmap();
+    frameReady_ = false;
+    OutputBitmap = TBitmap();
+}
