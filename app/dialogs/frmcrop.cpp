@@ -34,7 +34,6 @@ public:
 
 namespace {
 
-const char* const kZeroTime = "00:00:00";
 // The colour of the empty picture boxes (red A6, green CA, blue F0).
 const QColor kBoxColour(166, 202, 240);
 
@@ -296,10 +295,8 @@ void TfrmCrop::showEvent(QShowEvent* event) {
     }
 }
 
-void TfrmCrop::SetPlayButtons(bool play, bool pause, bool stop) {
-    imgbtnPlay->setEnabled(play);
-    imgbtnpause->setEnabled(pause);
-    imgbtnStop->setEnabled(stop);
+TPlayerButtons TfrmCrop::Buttons() const {
+    return {imgbtnPlay, imgbtnpause, imgbtnStop, trcPreview, lblTime, lblPTS};
 }
 
 void TfrmCrop::FormShow() {
@@ -560,37 +557,27 @@ void TfrmCrop::imgbtnPlayClick() {
             RORerade->Resume();
     } else if (PlayerStopped) {
         if (!record_ || !RORerade->Open(record_->SourceFile, pan1)) {
-            SetPlayButtons(true, false, false);
+            Buttons().Enable(true, false, false);
             trcPreview->setEnabled(false);
             return;
         }
     }
     PlayerPaused = false;
     PlayerStopped = false;
-    SetPlayButtons(false, true, true);
+    Buttons().Enable(false, true, true);
     trcPreview->setEnabled(true);
 }
 
 void TfrmCrop::imgbtnpauseClick() {
     PlayerPaused = true;
     PlayerStopped = false;
-    if (!RORerade->Paused())
-        RORerade->Pause();
-    imgbtnPlay->setEnabled(true);
-    imgbtnpause->setEnabled(false);
+    Buttons().PausePlayer(*RORerade);
 }
 
 void TfrmCrop::imgbtnStopClick() {
-    if (RORerade->Playing() && RORerade->Paused())
-        RORerade->Resume();
-    RORerade->Stop(true);
-    trcPreview->SetPosition(0);
-    trcPreview->setEnabled(false);
+    Buttons().StopPlayer(*RORerade);
     PlayerStopped = true;
     PlayerPaused = false;
-    SetPlayButtons(true, false, false);
-    lblTime->setText(kZeroTime);
-    lblPTS->setText(kZeroTime);
     pan1->update();
 }
 
@@ -636,7 +623,7 @@ void TfrmCrop::PlayerState(player::TPlayState state) {
     case player::psStop:
         PlayerStopped = true;
         PlayerPaused = false;
-        SetPlayButtons(true, false, false);
+        Buttons().Enable(true, false, false);
         trcPreview->setEnabled(false);
         break;
     case player::psEnd:

@@ -17,6 +17,7 @@
 #include "cropgeometry.h"
 #include "globalobject.h"
 #include "joblist.h"
+#include "playerbuttons.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -152,7 +153,7 @@ private:
     void AddEffect(class QGridLayout* grid, int row, const char* label, const char* slider,
                    const char* spin, int minimum, int maximum, int position, QSlider*& trc,
                    QSpinBox*& sped);
-    void SetPlayButtons(bool play, bool pause, bool stop);
+    TPlayerButtons Buttons() const;
     void SetEffects(const TEffectValues& effects);
     void ShowMargins();
     void UpdateSourceCrop();

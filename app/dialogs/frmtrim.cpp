@@ -24,7 +24,6 @@ constexpr int kDialogWidth = 902;
 constexpr int kDialogHeight = 585;
 constexpr int kSliderThumbWidth = 13;
 constexpr double kSliderHalfThumb = kSliderThumbWidth / 2.0;
-const char* const kZeroTime = "00:00:00";
 const QColor kBandColour(32, 75, 139);
 const QColor kRangeColour(255, 153, 0);
 
@@ -252,7 +251,7 @@ void TfrmTrim::BuildControls() {
                 SeekToSlider();
         });
     }
-    SetButtons(true, false, false);
+    Buttons().Enable(true, false, false);
     trcPreview->setEnabled(false);
 }
 
@@ -306,7 +305,7 @@ void TfrmTrim::ShowJob() {
         StartMarkX = 0;
         EndMarkX = kUsableWidth;
     }
-    SetButtons(false, true, true);
+    Buttons().Enable(false, true, true);
     ShowRange();
 }
 
@@ -315,7 +314,7 @@ bool TfrmTrim::OpenSource(const std::string& file) {
         fileOpen_ = false;
         PlayerStopped = true;
         PlayerPaused = false;
-        SetButtons(true, false, false);
+        Buttons().Enable(true, false, false);
         trcPreview->setEnabled(false);
         return false;
     }
@@ -325,10 +324,8 @@ bool TfrmTrim::OpenSource(const std::string& file) {
     return true;
 }
 
-void TfrmTrim::SetButtons(bool play, bool pause, bool stop) {
-    imgbtnPlay->setEnabled(play);
-    imgbtnpause->setEnabled(pause);
-    imgbtnStop->setEnabled(stop);
+TPlayerButtons TfrmTrim::Buttons() const {
+    return {imgbtnPlay, imgbtnpause, imgbtnStop, trcPreview, lblTime, lblPTS};
 }
 
 void TfrmTrim::ShowRange() {
@@ -374,7 +371,7 @@ void TfrmTrim::ROReradeState(player::TPlayState state) {
     case player::psStop:
         PlayerStopped = true;
         PlayerPaused = false;
-        SetButtons(true, false, false);
+        Buttons().Enable(true, false, false);
         trcPreview->setEnabled(false);
         break;
     case player::psEnd:
@@ -404,30 +401,20 @@ void TfrmTrim::imgbtnPlayClick() {
     }
     PlayerPaused = false;
     PlayerStopped = false;
-    SetButtons(false, true, true);
+    Buttons().Enable(false, true, true);
     trcPreview->setEnabled(FileDurationSec > 0);
 }
 
 void TfrmTrim::imgbtnpauseClick() {
     PlayerPaused = true;
     PlayerStopped = false;
-    if (!RORerade->Paused())
-        RORerade->Pause();
-    imgbtnPlay->setEnabled(true);
-    imgbtnpause->setEnabled(false);
+    Buttons().PausePlayer(*RORerade);
 }
 
 void TfrmTrim::imgbtnStopClick() {
-    if (RORerade->Playing() && RORerade->Paused())
-        RORerade->Resume();
-    RORerade->Stop(true);
-    trcPreview->SetPosition(0);
-    trcPreview->setEnabled(false);
+    Buttons().StopPlayer(*RORerade);
     PlayerStopped = true;
     PlayerPaused = false;
-    SetButtons(true, false, false);
-    lblTime->setText(kZeroTime);
-    lblPTS->setText(kZeroTime);
     imgPreview->Clear();
     imgPreview->update();
 }
@@ -437,7 +424,7 @@ void TfrmTrim::btnDefaultClick() {
     EndSec = FileDurationSec;
     StartMarkX = 0;
     EndMarkX = kUsableWidth;
-    edtStart->setText(kZeroTime);
+    edtStart->setText(kStoppedTime);
     edtTrimLength->setText(TimeString(FileDurationSec));
     trcPosition->update();
 }

@@ -9,6 +9,7 @@
 #include "component.h"
 #include "globalobject.h"
 #include "joblist.h"
+#include "playerbuttons.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -112,7 +113,7 @@ private:
     void ShowJob();
     bool LoadLibraries();
     bool OpenSource(const std::string& file);
-    void SetButtons(bool play, bool pause, bool stop);
+    TPlayerButtons Buttons() const;
     void ShowRange();
     // Midpoint between the marks.
     double Midpoint() const { return (EndMarkX - StartMarkX) / 2.0 + StartMarkX; }

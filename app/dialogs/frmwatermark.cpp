@@ -1,6 +1,7 @@
 #include "frmwatermark.h"
 
 #include "layerview.h"
+#include "playerbuttons.h"
 #include "skin.h"
 #include "snapshot.h"
 #include "trackbar.h"
@@ -35,7 +36,6 @@ constexpr int kDefaultSizeIndex = 19; // 26
 constexpr int kDefaultTransparency = 125;
 constexpr uint32_t kBlue = 0xFF0000;  // 0x00BBGGRR
 constexpr uint32_t kGreen = 0x008000; // also the crop frame's colour
-const char* const kZeroTime = "00:00:00";
 const char* const kWatermarkHelpUrl = "https://plumo.example.org/add-watermark-to-video.htm";
 const char* const kImageFilter = "Bitmap files (*.bmp);;"
                                  "Image files (*.bmp *.png *.jpg *.jpeg *.gif *.tif *.tiff);;"
@@ -302,9 +302,9 @@ QLayout* TfrmWaterMark::BuildPlayerColumn() {
         b->setAutoRaise(true);
         b->setIconSize(QSize(20, 20));
     }
-    lblTime = new QLabel(kZeroTime, this);
+    lblTime = new QLabel(kStoppedTime, this);
     lblTime->setObjectName("lblTime");
-    lblPTS = new QLabel(kZeroTime, this);
+    lblPTS = new QLabel(kStoppedTime, this);
     lblPTS->setObjectName("lblPTS");
 
     auto* left = new QVBoxLayout;

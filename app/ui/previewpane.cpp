@@ -3,6 +3,7 @@
 #include "globalobject.h"
 #include "joblistwidget.h"
 #include "outputfolders.h"
+#include "playerbuttons.h"
 #include "skin.h"
 #include "trackbar.h"
 #include "utils.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr int kPanelWidth = 370;
 constexpr int kPanelHeight = 240;
 constexpr int kSeekBarWidth = 380;
-const char* const kZeroTime = "00:00:00";
 
 // Seconds rounded to the nearest integer, from microseconds.
 int64_t RoundedSeconds(int64_t us) {
@@ -67,9 +67,9 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
     column->addWidget(trcPreview_);
 
     auto* times = new QHBoxLayout;
-    lblTime_ = new QLabel(kZeroTime, this);
+    lblTime_ = new QLabel(kStoppedTime, this);
     lblTime_->setObjectName("lblTime");
-    lblPTS_ = new QLabel(kZeroTime, this);
+    lblPTS_ = new QLabel(kStoppedTime, this);
     lblPTS_->setObjectName("lblPTS");
     times->addWidget(lblTime_);
     times->addStretch(1);
@@ -263,8 +263,8 @@ void TPreviewPane::imgbtnStopClick() {
     PlayerStopped = true;
     PlayerPaused = false;
     SetButtons(true, false, false, false);
-    lblTime_->setText(kZeroTime);
-    lblPTS_->setText(kZeroTime);
+    lblTime_->setText(kStoppedTime);
+    lblPTS_->setText(kStoppedTime);
     pan1_->Clear();
     pan1_->update();
 }
@@ -360,6 +360,6 @@ void TPreviewPane::PlayerState(player::TPlayState state) {
     PlayerStopped = true;
     SetButtons(true, false, false, false);
     trcPreview_->setEnabled(false);
-    lblTime_->setText(kZeroTime);
-    lblPTS_->setText(kZeroTime);
+    lblTime_->setText(kStoppedTime);
+    lblPTS_->setText(kStoppedTime);
 }
