@@ -613,30 +613,12 @@ void TfrmCrop::PlayerPosition(int64_t time) {
 }
 
 void TfrmCrop::PlayerState(player::TPlayState state) {
-    switch (state) {
-    case player::psPause:
-        PlayerPaused = true;
-        PlayerStopped = false;
-        imgbtnPlay->setEnabled(true);
-        imgbtnpause->setEnabled(false);
-        break;
-    case player::psStop:
-        PlayerStopped = true;
-        PlayerPaused = false;
-        Buttons().Enable(true, false, false);
-        trcPreview->setEnabled(false);
-        break;
-    case player::psEnd:
-        // The file rewinds and waits.
-        imgbtnPlay->setEnabled(true);
-        imgbtnpause->setEnabled(false);
-        PlayerStopped = true;
-        RORerade->Seek(0, false, 0);
-        RORerade->Pause();
-        break;
-    default:
-        break;
+    // At the end the file rewinds and waits at its start.
+    if (state == player::psPause || state == player::psStop || state == player::psEnd) {
+        PlayerPaused = state == player::psPause;
+        PlayerStopped = state != player::psPause;
     }
+    Buttons().StateChanged(*RORerade, state);
 }
 
 void TfrmCrop::done(int result) {

@@ -361,32 +361,12 @@ void TfrmTrim::ROReradePosition(int64_t time) {
 }
 
 void TfrmTrim::ROReradeState(player::TPlayState state) {
-    switch (state) {
-    case player::psPause:
-        PlayerPaused = true;
-        PlayerStopped = false;
-        imgbtnPlay->setEnabled(true);
-        imgbtnpause->setEnabled(false);
-        break;
-    case player::psStop:
-        PlayerStopped = true;
-        PlayerPaused = false;
-        Buttons().Enable(true, false, false);
-        trcPreview->setEnabled(false);
-        break;
-    case player::psEnd:
-        // The file rewinds and waits at its start.
-        imgbtnPlay->setEnabled(true);
-        imgbtnpause->setEnabled(false);
-        PlayerStopped = true;
-        PlayerPaused = false;
-        trcPreview->SetPosition(0);
-        RORerade->Seek(0, false, 0);
-        RORerade->Pause();
-        break;
-    default:
-        break;
+    // At the end the file rewinds and waits at its start.
+    if (state == player::psPause || state == player::psStop || state == player::psEnd) {
+        PlayerPaused = state == player::psPause;
+        PlayerStopped = state != player::psPause;
     }
+    Buttons().StateChanged(*RORerade, state);
 }
 
 void TfrmTrim::imgbtnPlayClick() {

@@ -903,21 +903,20 @@ void TfrmWaterMark::LayerMovedInView() {
 }
 
 void TfrmWaterMark::rb1Click() {
-    TWmRow* row = CurrentRow();
-    if (!row || row->Rec.LayerKind != 0)
-        return;
-    row->Rec.HasBackColor = true;
-    RebuildTextLayer();
-    skColorBoxbackground->setEnabled(true);
+    SetTextBackground(true);
 }
 
 void TfrmWaterMark::rb2Click() {
+    SetTextBackground(false);
+}
+
+void TfrmWaterMark::SetTextBackground(bool filled) {
     TWmRow* row = CurrentRow();
     if (!row || row->Rec.LayerKind != 0)
         return;
-    row->Rec.HasBackColor = false;
+    row->Rec.HasBackColor = filled;
     RebuildTextLayer();
-    skColorBoxbackground->setEnabled(false);
+    skColorBoxbackground->setEnabled(filled);
 }
 
 void TfrmWaterMark::RebuildTextLayer() {

@@ -104,6 +104,8 @@ public:
     void btnStartUpEndDownClick();
     void rb1Click();
     void rb2Click();
+    // "Background color" (filled) or "Transparent" for the current text row.
+    void SetTextBackground(bool filled);
     // A click on row `row` of the layer list.
     void lsboxClick(int row);
     // Opens the in-place editor on the current row (a text row only).

@@ -25,3 +25,25 @@ void TPlayerButtons::StopPlayer(player::ZADOvuziz& player) const {
     Time->setText(kStoppedTime);
     Length->setText(kStoppedTime);
 }
+
+void TPlayerButtons::StateChanged(player::ZADOvuziz& player, player::TPlayState state) const {
+    switch (state) {
+    case player::psPause:
+        Play->setEnabled(true);
+        Pause->setEnabled(false);
+        break;
+    case player::psStop:
+        Enable(true, false, false);
+        Bar->setEnabled(false);
+        break;
+    case player::psEnd:
+        Play->setEnabled(true);
+        Pause->setEnabled(false);
+        Bar->SetPosition(0);
+        player.Seek(0, false, 0);
+        player.Pause();
+        break;
+    default:
+        break;
+    }
+}

@@ -26,6 +26,10 @@ struct TPlayerButtons {
     // waiting for the end; the bar goes to 0 and off, the times read
     // "00:00:00" and only Play is offered.
     void StopPlayer(player::ZADOvuziz& player) const;
+    // The player's state events: paused offers Play; stopped offers only
+    // Play and turns the bar off; at the end the file rewinds to its start
+    // and waits there, paused, with Play offered.
+    void StateChanged(player::ZADOvuziz& player, player::TPlayState state) const;
 };
 
 // The time labels' text while nothing plays.
