@@ -18,6 +18,10 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr int kSubtitleBufferSize = 1024 * 1024;
+// The highest sample rate converted (8 x 192 kHz). A damaged header can
+// claim any rate; past real sound the resampler's filter set-up alone would
+// run for minutes.
+constexpr int kMaxResampleRate = 1536000;
 
 bool SameInput(const TTranscodeOutput& ost, const AVFrame* frame) {
     return ost.ResamplerInFormat == frame->format && ost.ResamplerInRate == frame->sample_rate &&
@@ -40,6 +44,14 @@ void TTranscoder::SetUpResampler(TTranscodeOutput& ost, const AVFrame* frame) {
         av::av_channel_layout_compare(&frame->ch_layout, &enc->ch_layout) == 0 &&
         s_.AudioSyncMethod <= 1) // async > 1 stretches the sound through the resampler
         return;
+    auto refuse = [&] {
+        RaiseFFmpeg("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
+                    frame->ch_layout.nb_channels, frame->sample_rate, enc->ch_layout.nb_channels,
+                    enc->sample_rate);
+    };
+    if (frame->sample_rate <= 0 || frame->sample_rate > kMaxResampleRate ||
+        enc->sample_rate > kMaxResampleRate)
+        refuse();
     SwrContext* swr = nullptr;
     // The library's declaration lacks const; the layouts are only read.
     int ret = av::swr_alloc_set_opts2(
@@ -50,9 +62,7 @@ void TTranscoder::SetUpResampler(TTranscodeOutput& ost, const AVFrame* frame) {
     if (ret >= 0)
         ret = av::swr_init(swr);
     if (ret < 0)
-        RaiseFFmpeg("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
-                    frame->ch_layout.nb_channels, frame->sample_rate, enc->ch_layout.nb_channels,
-                    enc->sample_rate);
+        refuse();
 }
 
 void TTranscoder::AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame) {

@@ -263,7 +263,7 @@ void TCustomFFmpeg::TakeVideoStream(AVStream* stream, TInputStream& record) {
     const AVRational sar = stream->sample_aspect_ratio.num != 0 ? stream->sample_aspect_ratio
                                                                 : par->sample_aspect_ratio;
     double aspect = AsDouble(sar);
-    if (par->width * par->height != 0)
+    if (par->width != 0 && par->height != 0) // (a damaged header's product can overflow)
         aspect = sar.num != 0 ? par->width * aspect / par->height
                               : static_cast<double>(par->width) / par->height;
     else if (aspect == 0.0)

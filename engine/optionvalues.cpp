@@ -86,6 +86,8 @@ int64_t OptionDuration(const std::string& name, const std::string& value) {
     int64_t us = 0;
     if (av::av_parse_time(&us, value.c_str(), 1) < 0)
         RaiseFFmpeg("Invalid %s specification for %s: %s", "duration", name.c_str(), value.c_str());
+    if (us > kMaxOptionDuration || us < -kMaxOptionDuration)
+        RaiseFFmpeg("\"%s\" is out of range for option \"%s\"", value.c_str(), name.c_str());
     return us;
 }
 

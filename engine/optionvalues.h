@@ -19,7 +19,11 @@ int64_t OptionInt64(const std::string& name, const std::string& value);
 double OptionFloat(const std::string& name, const std::string& value);
 
 // A duration ("90", "01:30", "1.5") or a date ("now", "2024-01-31 12:00:00")
-// in microseconds, through the library's time parser. Needs avutil.
+// in microseconds, through the library's time parser. Needs avutil. A
+// duration longer than kMaxOptionDuration either way is refused: no media
+// lasts that long, and the time arithmetic of a conversion then stays
+// within 64 bits.
+inline constexpr int64_t kMaxOptionDuration = int64_t{100} * 366 * 86400 * 1000000; // 100 years
 int64_t OptionDuration(const std::string& name, const std::string& value);
 int64_t OptionDate(const std::string& name, const std::string& value);
 

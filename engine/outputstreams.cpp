@@ -64,12 +64,22 @@ AVRational NearestFrameRate(const AVCodec* encoder, AVRational rate) {
 int SupportedPixelFormat(const AVCodec* encoder, int format, int strict) {
     if (!encoder || !encoder->pix_fmts)
         return format;
+    if (encoder->id == AV_CODEC_ID_MJPEG) {
+        // The encoder lists limited-range YUV but opens with it only when
+        // the strictness is relaxed; otherwise the full-range twin is used.
+        if (strict < FF_COMPLIANCE_NORMAL &&
+            (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P))
+            return format;
+        if (format == AV_PIX_FMT_YUV420P)
+            return AV_PIX_FMT_YUVJ420P;
+        if (format == AV_PIX_FMT_YUV422P)
+            return AV_PIX_FMT_YUVJ422P;
+        if (format == AV_PIX_FMT_YUV444P)
+            return AV_PIX_FMT_YUVJ444P;
+    }
     for (const AVPixelFormat* p = encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
         if (*p == format)
             return format;
-    if (encoder->id == AV_CODEC_ID_MJPEG && strict < FF_COMPLIANCE_NORMAL &&
-        (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P))
-        return format;
     return encoder->pix_fmts[0];
 }
 
@@ -248,7 +258,8 @@ void TCustomFFmpeg::SetVideoRateControl(AVCodecContext* codec) {
         codec->rc_override_count = static_cast<int>(groups.size());
     }
     if (codec->rc_initial_buffer_occupancy == 0)
-        codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
+        codec->rc_initial_buffer_occupancy =
+            static_cast<int>(int64_t{codec->rc_buffer_size} * 3 / 4); // any int buffer size
     codec->intra_dc_precision = s.IntraDcPrecision - 8;
     if (s.Psnr)
         codec->flags |= AV_CODEC_FLAG_PSNR;

@@ -30,6 +30,6 @@ TOutputFile::~TOutputFile() {
     // The streams' codec contexts do not refer to the muxer; the muxer goes
     // first so that its file is flushed and closed before the size check.
     Context.reset();
-    if (CreatedFile && FileSizeOf(FileName) == 0)
+    if (CreatedFile && (DiscardFile || FileSizeOf(FileName) == 0))
         ::unlink(FileName.c_str());
 }

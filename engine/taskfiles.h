@@ -104,13 +104,14 @@ struct TOutputFile {
     TOutputFile() = default;
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
-    // Closes the file; a file this output created that is still empty is
-    // deleted.
+    // Closes the file; a file this output created that is still empty, or
+    // that is to be discarded, is deleted.
     ~TOutputFile();
 
     TOutputContextPtr Context; // the muxer; its file is open once OpenOutputFile succeeded
     TPathFileName FileName;
     bool CreatedFile = false;           // the file was created (or replaced) by this output
+    bool DiscardFile = false;           // the file this output created goes when it closes
     std::vector<TOutputStream> Streams; // one per stream of Context, same order
     // Muxer options for avformat_write_header: the muxers' own options
     // ("muxrate", "preload", "loop") as far as this muxer knows them.

@@ -600,5 +600,15 @@ void TTranscoder::AfterLoop() {
         if (ret < 0)
             throw FFmpegException(ErrorText("av_write_trailer()", ret));
     }
+    // A conversion stopped before it wrote a single packet into an output
+    // leaves only headers there, which no player opens: that file goes.
+    if (task_.StopRequested())
+        for (int j = 0; j < count; ++j) {
+            const bool wrote = std::any_of(osts_.begin(), osts_.end(), [&](const auto& ost) {
+                return ost.WroteAny && (task_.JoinMode() || ost.FileIndex == j);
+            });
+            if (!wrote)
+                task_.OutputFile(j).DiscardFile = true;
+        }
     Report(true, -1);
 }

@@ -133,6 +133,45 @@ bool TCustomAVProbe::LoadFile(const TPathFileName& FileName) {
     return true;
 }
 
+bool TCustomAVProbe::LoadStream(AVIOContext* IO, const TPathFileName& Name) {
+    CheckLibraries();
+    CloseFile();
+    if (!IO) {
+        Report(AV_LOG_ERROR, ErrorText(Name, AVERROR(EINVAL)));
+        return false;
+    }
+    AVFormatContext* ctx = av::avformat_alloc_context();
+    if (!ctx) {
+        Report(AV_LOG_ERROR, ErrorText(Name, AVERROR(ENOMEM)));
+        return false;
+    }
+    ctx->pb = IO;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NONBLOCK;
+    // What comes through a reader is data only: a playlist or reference
+    // format in it may not open files or network addresses by itself.
+    ctx->protocol_whitelist = av::av_strdup("none");
+    if (!ctx->protocol_whitelist) {
+        av::avformat_free_context(ctx);
+        Report(AV_LOG_ERROR, ErrorText(Name, AVERROR(ENOMEM)));
+        return false;
+    }
+    // On failure the library frees the context but leaves the reader alone.
+    const int ret = av::avformat_open_input(&ctx, Name.c_str(), nullptr, nullptr);
+    if (ret < 0) {
+        Report(AV_LOG_ERROR, ErrorText(Name, ret));
+        return false;
+    }
+    context_ = ctx;
+    ownsContext_ = true;
+    if (av::avformat_find_stream_info(context_, nullptr) < 0) {
+        CloseFile();
+        lastErrMsg_ = FormatText("%s: could not find codec parameters", Name.c_str());
+        return false;
+    }
+    RefreshInfo();
+    return true;
+}
+
 void TCustomAVProbe::CloseFile() {
     if (context_) {
         if (ownsContext_)
@@ -164,7 +203,8 @@ void TCustomAVProbe::RefreshInfo() {
         fileSize_ = reported;
     } else {
         const TPathFileName name = ContextFileName(context_->url);
-        fileSize_ = FileExists(name) ? FileSizeOf(name) : reported;
+        // The reader's error code is no size.
+        fileSize_ = FileExists(name) ? FileSizeOf(name) : (reported < 0 ? -1 : reported);
     }
 
     streamCount_ = static_cast<int>(context_->nb_streams);

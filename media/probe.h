@@ -11,6 +11,7 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVIOContext;
 
 // File-level information. Times in microseconds, -1 when unknown.
 struct TFileStreamInfo {
@@ -60,6 +61,11 @@ public:
     // Opens a file; the container is detected by the library. Throws
     // std::runtime_error when a needed library is not loaded.
     bool LoadFile(const TPathFileName& FileName);
+    // Opens media read through `IO`, a reader the caller made (and frees
+    // after CloseFile or the probe's end; the probe never closes it).
+    // `Name` stands for the file in messages and OpenedFileName. Throws
+    // std::runtime_error when a needed library is not loaded.
+    bool LoadStream(AVIOContext* IO, const TPathFileName& Name);
     virtual void CloseFile();
     // Describes a context opened by someone else, without ever closing it.
     // Null detaches the probe.

@@ -161,8 +161,10 @@ bool CheckNames(std::string_view section, std::string_view key, std::string& err
         error = "Invalid section name \"" + std::string(section) + "\".";
         return false;
     }
+    // A key line that starts with a byte order mark would read back without it.
     if (k.empty() || k.size() != key.size() || HasLineBreak(key) ||
-        key.find('=') != std::string_view::npos || key.front() == '[' || IsComment(key)) {
+        key.find('=') != std::string_view::npos || key.front() == '[' || IsComment(key) ||
+        WithoutBom(key).size() != key.size()) {
         error = "Invalid key name \"" + std::string(key) + "\".";
         return false;
     }
@@ -176,11 +178,23 @@ std::string JoinLines(const std::vector<TLine>& lines) {
     return out;
 }
 
+// The line end of the first line that has one. A lone carriage return
+// (possible only at the very end of a file) ends no line when read, so it
+// does not count.
 std::string DominantEol(const std::vector<TLine>& lines) {
     for (const TLine& line : lines)
-        if (!line.eol.empty())
+        if (!line.eol.empty() && line.eol.back() == '\n')
             return line.eol;
     return "\n";
+}
+
+// Ends `line` before new text is written after it: a last line without a
+// line feed would otherwise run into the new text when read back.
+void EndLine(TLine& line, const std::string& eol) {
+    if (line.eol.empty())
+        line.eol = eol;
+    else if (line.eol.back() != '\n')
+        line.eol += "\n";
 }
 
 // Replaces the value of an existing key line, keeping everything up to the
@@ -470,8 +484,7 @@ bool TIniFile::WriteValues(std::string_view section, const TIniValues& values) {
     TSectionPos pos = FindSection(lines, section);
     if (pos.header == SIZE_MAX) {
         if (!lines.empty()) {
-            if (lines.back().eol.empty())
-                lines.back().eol = eol;
+            EndLine(lines.back(), eol);
             if (!TrimBlanks(lines.back().text).empty())
                 lines.push_back({"", eol});
         }
@@ -484,8 +497,8 @@ bool TIniFile::WriteValues(std::string_view section, const TIniValues& values) {
             ReplaceValue(lines[at], value);
             continue;
         }
-        if (pos.insertAt > 0 && lines[pos.insertAt - 1].eol.empty())
-            lines[pos.insertAt - 1].eol = eol;
+        if (pos.insertAt > 0)
+            EndLine(lines[pos.insertAt - 1], eol);
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(pos.insertAt),
                      {key + "=" + value, eol});
         pos = FindSection(lines, section);

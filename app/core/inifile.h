@@ -45,8 +45,8 @@ public:
     // Each write returns false when the file could not be written; the old
     // file is then untouched and LastError() says why. Names and values that
     // would not read back as written (line breaks, blanks at either end, "="
-    // or a leading "[", ";" or "#" in a key, "]" in a section) are refused
-    // the same way.
+    // or a leading "[", ";", "#" or UTF-8 byte order mark in a key, "]" in a
+    // section) are refused the same way.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, int value);
     bool WriteBool(std::string_view section, std::string_view key, bool value);

@@ -134,6 +134,35 @@ TEST_F(IniFileTest, WindowsLineEndsAndAMissingLastLineEndAreKept) {
     EXPECT_EQ(ReadTextFile(file()), "[s]\r\na=5\r\nb=2\r\nc=3\r\n");
 }
 
+// A file that ends in a lone carriage return: what is written after it
+// starts on a line of its own, and the old last line keeps its value.
+TEST_F(IniFileTest, ALoneCarriageReturnAtTheEndStillEndsTheLine) {
+    struct Case {
+        const char* before;
+        const char* section;
+        const char* key;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"[Recent]\nFile1=/home/a.avi\n\r", "Main", "Volume", "\n\r\n[Main]\nVolume=80\n"},
+        {"[Recent]\nFile1=/home/a.avi\r", "Recent", "File2",
+         "[Recent]\nFile1=/home/a.avi\r\nFile2=80\n"},
+        {"x\r", "Main", "Volume", "x\r\n\n[Main]\nVolume=80\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        WriteTextFile(file(), c.before);
+        TIniFile ini(file());
+        ASSERT_TRUE(ini.WriteString(c.section, c.key, "80")) << ini.LastError();
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "lost"), "80");
+        if (std::string(c.before).find("File1") != std::string::npos) {
+            EXPECT_EQ(ini.ReadString("Recent", "File1", "lost"), "/home/a.avi");
+        }
+        const std::string text = ReadTextFile(file());
+        EXPECT_EQ(text.substr(text.size() - std::string(c.after).size()), c.after);
+    }
+}
+
 TEST_F(IniFileTest, FirstOfDuplicateSectionsAndKeysCounts) {
     WriteTextFile(file(), "[s]\nk=first\nk=second\n[S]\nk=third\nj=4\n");
     TIniFile ini(file());
@@ -240,6 +269,8 @@ TEST_F(IniFileTest, UnsafeNamesAndValuesAreRefused) {
         {"s]", "a", "1"},
         {"", "a", "1"},
         {"s\nt", "a", "1"},
+        // A leading byte order mark is dropped when a key line is read.
+        {"s", "\xEF\xBB\xBFvolume", "80"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(ini.WriteString(c.section, c.key, c.value)) << c.section << "/" << c.key;

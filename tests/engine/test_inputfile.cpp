@@ -41,6 +41,35 @@ TEST_F(InputFileTest, TakesOverPictureAndSoundOfTheInput) {
     EXPECT_TRUE(LoggedWith(llInfo, "Input #0, matroska"));
 }
 
+// A picture size from a damaged header: width times height is past the
+// integer range (65536 x 65536 wrapped to 0 and lost the aspect ratio).
+TEST_F(InputFileTest, HugePictureSizesKeepTheirAspectRatio) {
+    std::string bytes = ReadFileBytes(fixtures::FixturePath("wmv2_wmav2.wmv"));
+    // The picture size in the stream header and in its bitmap header.
+    auto le32 = [](uint32_t v) {
+        std::string out;
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>((v >> (8 * i)) & 0xff);
+        return out;
+    };
+    const std::string size = le32(320) + le32(240);
+    int patched = 0;
+    for (size_t at = bytes.find(size); at != std::string::npos; at = bytes.find(size, at)) {
+        bytes.replace(at, size.size(), le32(65536) + le32(65536));
+        ++patched;
+    }
+    ASSERT_EQ(patched, 2);
+    // An unknown codec: no decoder checks the size.
+    const size_t tag = bytes.find("WMV2");
+    ASSERT_NE(tag, std::string::npos);
+    bytes.replace(tag, 4, "PLMO");
+    WriteFileBytes(folder_ + "huge.wmv", bytes);
+    ASSERT_TRUE(task_.OpenInputFile(folder_ + "huge.wmv")) << task_.LastErrMsg;
+    EXPECT_EQ(S().FrameWidth, 65536);
+    EXPECT_EQ(S().FrameHeight, 65536);
+    EXPECT_DOUBLE_EQ(S().FrameAspectRatio, 1.0);
+}
+
 TEST_F(InputFileTest, ReducedAndPartialDecoding) {
     Set({{"lowres", "1"}, {"vdt", "32"}}); // half size; key frames only
     ASSERT_TRUE(OpenInput("pal_720x576.mkv")) << task_.LastErrMsg;

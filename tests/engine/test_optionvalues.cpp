@@ -54,6 +54,26 @@ TEST(OptionValues, DurationsAndDatesUseTheLibraryParser) {
               "Invalid date specification for timestamp: 31/01/2024");
 }
 
+// A start near the end of the 64-bit range overflowed the input's time
+// offset as soon as the input was opened.
+TEST(OptionValues, DurationsBeyondAHundredYearsAreRefused) {
+    ASSERT_TRUE(FFLoader().LoadLibs(EngineLibraries)) << FFLoader().LastError();
+    EXPECT_EQ(OptionDuration("ss", "3155760000000000us"), 3155760000000000);
+    EXPECT_EQ(OptionDuration("itsoffset", "-3155760000000000us"), -3155760000000000);
+    const struct {
+        const char* name;
+        const char* value;
+    } rows[] = {
+        {"ss", "-9223372036854749664us"},
+        {"t", "9223372036854775807us"},
+        {"itsoffset", "3162240000000001us"},
+        {"ss", "4000000000"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ErrorOf([&] { OptionDuration(r.name, r.value); }),
+                  std::string("\"") + r.value + "\" is out of range for option \"" + r.name + "\"");
+}
+
 TEST(OptionValues, StructuredValues) {
     EXPECT_EQ(ParseStreamMap("2#3"), (TStreamMap{2, 3, 2, 3}));
     EXPECT_EQ(ParseStreamMap("0.1:1.0"), (TStreamMap{0, 1, 1, 0}));

@@ -176,6 +176,16 @@ TEST_F(OutputFileTest, VideoEncoderSettings) {
     EXPECT_EQ(S().StreamIds[0], 0);
 }
 
+// The initial occupancy is three quarters of the buffer, also for a buffer
+// size where three times the size is past the integer range.
+TEST_F(OutputFileTest, InitialBufferOccupancyOfTheLargestBuffers) {
+    ASSERT_TRUE(OpenInput("h264_aac.mp4"));
+    Set({{"vcodec", "mpeg4"}, {"an", "1"}, {"bufsize", "2137288547"}});
+    ASSERT_EQ(OpenOutput("buffer.avi"), 1) << task_.LastErrMsg;
+    EXPECT_EQ(OutCodec(0, 0)->rc_buffer_size, 2137288547);
+    EXPECT_EQ(OutCodec(0, 0)->rc_initial_buffer_occupancy, 1602966410);
+}
+
 TEST_F(OutputFileTest, StreamCreationFailuresNameTheirStep) {
     ASSERT_TRUE(OpenInput("h264_aac.mp4"));
     const struct {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -256,6 +257,17 @@ TEST_F(TranscodeTest, CopyRefusalsNameTheConflict) {
     }
 }
 
+TEST_F(TranscodeTest, MotionJpegGetsFullRangePicturesFromAnOrdinarySource) {
+    // The H.264 source decodes to limited-range 4:2:0, which the encoder
+    // refuses at normal strictness; its full-range twin is used instead.
+    ASSERT_NO_FATAL_FAILURE(Convert("h264_aac.mp4", "motion.avi", {}, {{"vcodec", "mjpeg"}}));
+    EXPECT_TRUE(task_.Finished);
+    EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=pix_fmt -of "
+                         "csv=p=0 " +
+                         ShellQuote(Out("motion.avi"))),
+              "yuvj420p\n");
+}
+
 // ---- samples ----
 
 TEST_F(TranscodeTest, VolumeDoublesSamplesAndClips) {
@@ -303,6 +315,19 @@ TEST_F(TranscodeTest, StopRequestGivesAShorterPlayableFile) {
     const TStreamFacts video = VideoFacts(Out("stopped.mp4"));
     EXPECT_GT(video.Duration, 0.5);
     EXPECT_LT(video.Duration, 9.0);
+}
+
+TEST_F(TranscodeTest, AStopBeforeAnyPacketLeavesNoFile) {
+    // Only the headers would be there (an Ogg file of headers alone does not
+    // even open).
+    ASSERT_TRUE(OpenInput("h264_aac.mp4"));
+    Set({{"vcodec", "libtheora"}, {"acodec", "libvorbis"}});
+    ASSERT_GT(OpenOutput("stopped.ogg"), 0) << task_.LastErrMsg;
+    task_.HoldStop();
+    task_.Transcode();
+    task_.ReleaseStop();
+    task_.CloseFiles();
+    EXPECT_FALSE(std::filesystem::exists(Out("stopped.ogg")));
 }
 
 TEST_F(TranscodeTest, FileSizeLimitStopsTheConversion) {
@@ -369,6 +394,66 @@ TEST_F(TranscodeTest, DamagedInputsConvertWhatCanBeDecoded) {
         EXPECT_EQ(DecodeErrors(Out(c.Output)), "");
     }
     EXPECT_TRUE(LoggedWith(llError, "")); // the damage was reported
+}
+
+// A 16-bit mono PCM WAV file whose header claims `rate` samples per second.
+std::string WavBytes(uint32_t rate, uint32_t samples) {
+    std::string out;
+    auto u32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    auto u16 = [&out](uint16_t v) {
+        out += static_cast<char>(v & 0xff);
+        out += static_cast<char>(v >> 8);
+    };
+    out += "RIFF";
+    u32(36 + samples * 2);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1); // PCM
+    u16(1); // mono
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out += "data";
+    u32(samples * 2);
+    for (uint32_t i = 0; i < samples; ++i)
+        u16(static_cast<uint16_t>((i * 37) & 0x3fff));
+    return out;
+}
+
+// A damaged header can claim any sample rate: past real sound the
+// resampler set-up took minutes, so such a rate is refused with the
+// conversion's error, while the highest real rates still convert.
+TEST_F(TranscodeTest, SampleRatesPastRealSoundAreRefused) {
+    const struct {
+        uint32_t Rate;
+        const char* Error; // null: converts
+    } cases[] = {
+        {1045578323, "Can not resample 1 channels @ 1045578323 Hz to 1 channels @ 22050 Hz"},
+        {1536000, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rate);
+        task_.Reset();
+        WriteFileBytes(Out("in.wav"), WavBytes(c.Rate, 20000));
+        ASSERT_TRUE(task_.OpenInputFile(Out("in.wav"))) << task_.LastErrMsg;
+        Set({{"y", "1"}, {"acodec", "mp2"}, {"ar", "22050"}});
+        ASSERT_GT(OpenOutput("out.avi"), 0) << task_.LastErrMsg;
+        std::string error;
+        try {
+            task_.Transcode();
+        } catch (const FFmpegException& e) {
+            error = e.what();
+        }
+        task_.CloseFiles();
+        EXPECT_EQ(error, c.Error ? c.Error : "");
+        if (!c.Error) {
+            EXPECT_TRUE(AudioFacts(Out("out.avi")).Present);
+        }
+    }
 }
 
 TEST_F(TranscodeTest, AnOutputStreamWithoutSourceFails) {

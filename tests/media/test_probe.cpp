@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -138,6 +140,88 @@ TEST_F(Probe, TruncatedMatroskaStillOpens) {
     ASSERT_TRUE(probe_.LoadFile(FixturePath("truncated.mkv"))) << probe_.LastErrMsg();
     EXPECT_EQ(probe_.VideoStreamCount(), 1);
     EXPECT_FALSE(probe_.DumpText().empty());
+}
+
+// Bytes held in memory, read through a reader made here; it can seek (and
+// so tell its size) only when `seekable` is set.
+struct MemoryReader {
+    std::string bytes;
+    bool seekable = true;
+    size_t pos = 0;
+    AVIOContext* io = nullptr;
+
+    explicit MemoryReader(std::string data, bool canSeek = true)
+        : bytes(std::move(data)), seekable(canSeek) {
+        auto* buffer = static_cast<unsigned char*>(av::av_malloc(4096));
+        io =
+            av::avio_alloc_context(buffer, 4096, 0, this, Read, nullptr, seekable ? Seek : nullptr);
+    }
+    ~MemoryReader() {
+        if (io)
+            av::av_free(io->buffer);
+        av::avio_context_free(&io);
+    }
+    static int Read(void* opaque, uint8_t* buf, int size) {
+        auto* r = static_cast<MemoryReader*>(opaque);
+        const size_t n = std::min(static_cast<size_t>(size), r->bytes.size() - r->pos);
+        if (n == 0)
+            return AVERROR_EOF;
+        std::memcpy(buf, r->bytes.data() + r->pos, n);
+        r->pos += n;
+        return static_cast<int>(n);
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto* r = static_cast<MemoryReader*>(opaque);
+        if (whence & AVSEEK_SIZE)
+            return static_cast<int64_t>(r->bytes.size());
+        const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? static_cast<int64_t>(r->pos)
+                             : (whence & ~AVSEEK_FORCE) == SEEK_END
+                                 ? static_cast<int64_t>(r->bytes.size())
+                                 : 0;
+        if (base + offset < 0 || base + offset > static_cast<int64_t>(r->bytes.size()))
+            return AVERROR(EINVAL);
+        r->pos = static_cast<size_t>(base + offset);
+        return static_cast<int64_t>(r->pos);
+    }
+};
+
+TEST_F(Probe, MediaReadThroughACallersReader) {
+    const std::string file = FixturePath("two_audio.mkv");
+    ASSERT_TRUE(probe_.LoadFile(file)) << probe_.LastErrMsg();
+    const std::string fromFile = probe_.DumpText();
+    probe_.CloseFile();
+
+    for (bool seekable : {true, false}) {
+        SCOPED_TRACE(seekable);
+        MemoryReader reader(ReadFileBytes(file), seekable);
+        ASSERT_NE(reader.io, nullptr);
+        ASSERT_TRUE(probe_.LoadStream(reader.io, "in memory")) << probe_.LastErrMsg();
+        EXPECT_EQ(probe_.OpenedFileName(), "in memory");
+        EXPECT_EQ(probe_.AudioStreamCount(), 2);
+        EXPECT_EQ(probe_.VideoStreamCount(), 1);
+        // Without seeking the size is unknown.
+        EXPECT_EQ(probe_.FileSize(), seekable ? static_cast<int64_t>(reader.bytes.size()) : -1);
+        TAudioStreamInfo a;
+        ASSERT_TRUE(probe_.GetAudioStreamInfo(2, a)) << probe_.LastErrMsg();
+        EXPECT_EQ(a.Language, "ger");
+        // The same streams as from the file (the bit rate of the whole
+        // needs the size, so the file-level lines may differ).
+        const std::string text = probe_.DumpText();
+        EXPECT_EQ(text.substr(text.find("Stream #0")), fromFile.substr(fromFile.find("Stream #0")));
+        probe_.CloseFile(); // the reader stays the caller's
+    }
+}
+
+TEST_F(Probe, ACallersReaderCannotMakeTheProbeOpenOtherFiles) {
+    MemoryReader garbage("this is not a movie\n");
+    EXPECT_FALSE(probe_.LoadStream(garbage.io, "garbage"));
+    EXPECT_FALSE(probe_.LastErrMsg().empty());
+    EXPECT_FALSE(probe_.LoadStream(nullptr, "none"));
+    // A playlist naming a real file (beside the name given) is refused
+    // rather than followed.
+    MemoryReader playlist("ffconcat version 1.0\nfile tone.mp3\n");
+    EXPECT_FALSE(probe_.LoadStream(playlist.io, FixturePath("playlist.ffconcat")));
+    EXPECT_EQ(probe_.StreamCount(), -1);
 }
 
 TEST_F(Probe, QueriesWithoutAFileSayFileNotLoaded) {
