@@ -125,26 +125,14 @@ TfrmTrim::~TfrmTrim() {
 }
 
 QWidget* TfrmTrim::BuildTitleBar() {
-    auto* bar = new QWidget(this);
-    bar->setObjectName("TitleBar");
-    bar->setGeometry(0, 0, kDialogWidth, 30);
-    bar->setAutoFillBackground(true);
-    bar->setStyleSheet(QString("QWidget#TitleBar { background: %1; } QLabel { color: white; "
-                               "font-weight: bold; } QToolButton { color: white; border: none; "
-                               "font-weight: bold; padding: 0 8px; }")
-                           .arg(kTitleBarColor.name()));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 0, 4, 0);
-    lblTitle = new QLabel("Trim", bar);
+    lblTitle = new QLabel("Trim", this);
     lblTitle->setObjectName("lblTitle");
-    row->addWidget(lblTitle, 1);
-    btnClose = new QToolButton(bar);
-    btnClose->setObjectName("btnClose");
-    btnClose->setText("X");
-    btnClose->setToolTip("Close");
-    row->addWidget(btnClose);
+    std::vector<QToolButton*> buttons;
+    // dragging the dialog by its title bar: eventFilter
+    QWidget* bar = MakeTitleBar(this, lblTitle, {{"btnClose", "X", "Close"}}, &buttons);
+    bar->setGeometry(0, 0, kDialogWidth, 30);
+    btnClose = buttons[0];
     connect(btnClose, &QToolButton::clicked, this, &QDialog::reject);
-    bar->installEventFilter(this); // dragging the dialog by its title bar
     return bar;
 }
 

@@ -104,32 +104,14 @@ QPushButton* TfrmMain::Button(const QString& caption, const char* name) {
 }
 
 QWidget* TfrmMain::BuildTitleBar() {
-    auto* bar = new QWidget(this);
-    bar->setObjectName("TitleBar");
-    bar->setFixedHeight(30);
-    bar->setAutoFillBackground(true);
-    bar->setStyleSheet(QString("QWidget#TitleBar { background: %1; } QLabel { color: white; "
-                               "font-weight: bold; } QToolButton { color: white; border: none; "
-                               "font-weight: bold; padding: 0 8px; }")
-                           .arg(kTitleBarColor.name()));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 0, 4, 0);
-    lbl_appname_ = new QLabel(bar);
+    lbl_appname_ = new QLabel(this);
     lbl_appname_->setObjectName("lbl_appname");
-    row->addWidget(lbl_appname_, 1);
-    auto* btnSmall = new QToolButton(bar);
-    btnSmall->setObjectName("btnSmall");
-    btnSmall->setText("_");
-    btnSmall->setToolTip("Minimize");
-    auto* btnClose = new QToolButton(bar);
-    btnClose->setObjectName("btnClose");
-    btnClose->setText("X");
-    btnClose->setToolTip("Close");
-    row->addWidget(btnSmall);
-    row->addWidget(btnClose);
-    connect(btnSmall, &QToolButton::clicked, this, &QWidget::showMinimized);
-    connect(btnClose, &QToolButton::clicked, this, &QWidget::close);
-    bar->installEventFilter(this); // dragging the window by its title bar
+    std::vector<QToolButton*> buttons;
+    QWidget* bar = MakeTitleBar(
+        this, lbl_appname_, {{"btnSmall", "_", "Minimize"}, {"btnClose", "X", "Close"}}, &buttons);
+    // dragging the window by its title bar: eventFilter
+    connect(buttons[0], &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(buttons[1], &QToolButton::clicked, this, &QWidget::close);
     return bar;
 }
 

@@ -1,8 +1,11 @@
 #include "skin.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 
 QPixmap CategoryIcon(int category) {
     static const QColor kColours[] = {QColor(30, 110, 200), QColor(40, 150, 80),
@@ -159,4 +162,31 @@ QPixmap TrackThumb() {
     path.closeSubpath();
     p.drawPath(path);
     return pixmap;
+}
+
+QWidget* MakeTitleBar(QWidget* owner, QLabel* title,
+                      std::initializer_list<std::array<const char*, 3>> buttons,
+                      std::vector<QToolButton*>* made) {
+    auto* bar = new QWidget(owner);
+    bar->setObjectName("TitleBar");
+    bar->setFixedHeight(30);
+    bar->setAutoFillBackground(true);
+    bar->setStyleSheet(QString("QWidget#TitleBar { background: %1; } QLabel { color: white; "
+                               "font-weight: bold; } QToolButton { color: white; border: none; "
+                               "font-weight: bold; padding: 0 8px; }")
+                           .arg(kTitleBarColor.name()));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 0, 4, 0);
+    row->addWidget(title, 1);
+    for (const auto& [name, text, hint] : buttons) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(name);
+        button->setText(text);
+        button->setToolTip(hint);
+        row->addWidget(button);
+        if (made)
+            made->push_back(button);
+    }
+    bar->installEventFilter(owner);
+    return bar;
 }

@@ -6,6 +6,10 @@
 #include <QPixmap>
 #include <QSize>
 
+#include <array>
+#include <initializer_list>
+#include <vector>
+
 // Icon of format category `category` (16x16).
 QPixmap CategoryIcon(int category);
 // The expand glyph: a boxed "+" when collapsed, "-" when expanded (11x11).
@@ -15,6 +19,18 @@ QPixmap EmptyListPicture(QSize size);
 
 // Colours of the skinned frame.
 inline const QColor kTitleBarColor(52, 86, 139);
+
+class QLabel;
+class QToolButton;
+class QWidget;
+// The skinned title bar of the program's own windows, 30 pixels high:
+// `title` at the left, then a button for each of `buttons` (object name,
+// text, hint), white on the title colour. The bar passes its events to
+// `owner`'s event filter, which drags the window by it. The buttons are
+// returned in the order given.
+QWidget* MakeTitleBar(QWidget* owner, QLabel* title,
+                      std::initializer_list<std::array<const char*, 3>> buttons,
+                      std::vector<QToolButton*>* made = nullptr);
 inline const QColor kWindowColor(236, 240, 246);
 
 // Pictures of the preview pane's buttons (20x20).
