@@ -1,7 +1,9 @@
-// Cost of the custom frame hook: converts a clip with a hook that leaves
-// every picture as it is (the bitmap exchange still runs both ways) and
-// without one, RUNS times each, and prints the median wall times and their
-// ratio. Run through bench/transcode.sh.
+// Cost of the custom frame hook: converts a clip without a hook, with a
+// handler that does nothing and with one that takes a writable pointer to
+// the whole bitmap but changes nothing (as a handler drawing through a
+// QImage does: every row is then kept and compared), RUNS times each, and
+// prints the median wall and processor times of each hook against the
+// plain conversion. Run through bench/transcode.sh.
 //
 //   bench-transcode-hook CLIP OUTPUT_FOLDER RUNS [-name value]...
 #include "ffloader.h"
@@ -34,9 +36,11 @@ double CpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+enum class THook { None, Nothing, TakesBitmap };
+
 // One conversion.
 TTimes Convert(const std::string& clip, const std::string& output, const TOptions& options,
-               bool hook) {
+               THook hook) {
     TCustomFFmpeg task;
     task.Reset();
     if (!task.OpenInputFile(clip)) {
@@ -46,9 +50,15 @@ TTimes Convert(const std::string& clip, const std::string& output, const TOption
     task.Dispatch("y", "1");
     for (const auto& [name, value] : options)
         task.Dispatch(name, value);
-    if (hook) {
+    if (hook != THook::None) {
         task.CustomHook = true;
-        task.OnCustomHook = [](THookInfo&) {};
+        if (hook == THook::Nothing)
+            task.OnCustomHook = [](THookInfo&) {};
+        else
+            task.OnCustomHook = [](THookInfo& info) {
+                volatile uint8_t* bits = info.Bitmap->Bits();
+                (void)bits;
+            };
     }
     if (task.OpenOutputFile(output, false) < 0) {
         std::fprintf(stderr, "%s\n", task.LastErrMsg.c_str());
@@ -85,30 +95,33 @@ int main(int argc, char** argv) {
         return 1;
     }
     FFLogger().SetLogLevel(llError);
-    std::vector<double> plain, hooked, plainCpu, hookedCpu;
+    const THook kinds[] = {THook::None, THook::Nothing, THook::TakesBitmap};
+    std::vector<double> wall[3], cpu[3];
     try {
-        for (int i = 0; i < runs; ++i) {
-            const TTimes p = Convert(clip, folder + "/plain.mp4", options, false);
-            const TTimes h = Convert(clip, folder + "/hooked.mp4", options, true);
-            if (p.Wall < 0 || h.Wall < 0)
-                return 1;
-            plain.push_back(p.Wall);
-            hooked.push_back(h.Wall);
-            plainCpu.push_back(p.Cpu);
-            hookedCpu.push_back(h.Cpu);
-        }
+        for (int i = 0; i < runs; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const TTimes t =
+                    Convert(clip, folder + "/hook" + std::to_string(k) + ".mp4", options, kinds[k]);
+                if (t.Wall < 0)
+                    return 1;
+                wall[k].push_back(t.Wall);
+                cpu[k].push_back(t.Cpu);
+            }
     } catch (const FFmpegException& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    const double p = Median(plain);
-    const double h = Median(hooked);
-    std::printf("%-28s plain %6.2fs  hook %6.2fs  ratio %5.2f\n", "custom hook (no-op handler)", p,
-                h, p > 0 ? h / p : 0.0);
-    // Processor time is steadier than wall time on a busy machine.
-    const double pc = Median(plainCpu);
-    const double hc = Median(hookedCpu);
-    std::printf("%-28s plain %6.2fs  hook %6.2fs  ratio %5.2f\n", "  processor time", pc, hc,
-                pc > 0 ? hc / pc : 0.0);
+    const char* names[] = {"", "custom hook (no-op handler)", "custom hook (takes the bitmap)"};
+    const double p = Median(wall[0]);
+    const double pc = Median(cpu[0]);
+    for (int k = 1; k < 3; ++k) {
+        const double h = Median(wall[k]);
+        std::printf("%-30s plain %6.2fs  hook %6.2fs  ratio %5.2f\n", names[k], p, h,
+                    p > 0 ? h / p : 0.0);
+        // Processor time is steadier than wall time on a busy machine.
+        const double hc = Median(cpu[k]);
+        std::printf("%-30s plain %6.2fs  hook %6.2fs  ratio %5.2f\n", "  processor time", pc, hc,
+                    pc > 0 ? hc / pc : 0.0);
+    }
     return 0;
 }

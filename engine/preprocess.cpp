@@ -49,12 +49,11 @@ bool TTranscoder::MakeWritable(AVFrame* frame) {
 
 void TTranscoder::RunCustomHook(TTranscodeInput& ist, AVFrame* frame) {
     if (!hookConverter_.FrameToBitmap(frame->data, frame->linesize, frame->format, frame->height,
-                                      frame->width)) {
+                                      frame->width, true)) {
         FFLogger().Log(&task_, llError, "Cannot initialize the toRGB conversion context");
         StopHooks();
         return;
     }
-    hookConverter_.RememberBitmap();
     THookInfo info;
     info.Bitmap = &hookConverter_.Bitmap();
     info.FrameNumber = frameCounter_;

@@ -114,7 +114,9 @@ struct TProgressInfo {
 };
 using PProgressInfo = TProgressInfo*;
 
-// One decoded picture offered to OnCustomHook.
+// One decoded picture offered to OnCustomHook. The handler draws through
+// pointers it takes from the bitmap during the call (ScanLine, Bits,
+// SetPixel): rows it never took a writable pointer to count as unchanged.
 struct THookInfo {
     int32_t TaskIndex = 0;
     TBitmap* Bitmap = nullptr; // the picture; the engine owns it, draw but do not resize

@@ -9,8 +9,24 @@
 
 class TBitmap {
 public:
+    // Told about rows [first, end) right before writable pointers to them
+    // are handed out (ScanLine, Bits and SetPixel of a non-const bitmap):
+    // an owner that lends the bitmap to other code learns which rows that
+    // code may have changed. Such code must write only through pointers it
+    // got during the loan.
+    class TWriteWatcher {
+    public:
+        virtual void RowsToBeWritten(int first, int end) = 0;
+
+    protected:
+        ~TWriteWatcher() = default;
+    };
+
     TBitmap() = default;
     TBitmap(int width, int height) { SetSize(width, height); }
+
+    // Null stops watching. Copies of a bitmap are not watched.
+    void Watch(TWriteWatcher* watcher) { watch_.Watcher = watcher; }
 
     // Resizes; the pixels are undefined afterwards unless the size is unchanged.
     void SetSize(int width, int height);
@@ -22,11 +38,19 @@ public:
     int RowBytes() const { return RowBytesFor(width_); }
     static int RowBytesFor(int width) { return (width * 3 + 3) & ~3; }
 
-    uint8_t* ScanLine(int row) { return pixels_.data() + static_cast<size_t>(row) * RowBytes(); }
+    uint8_t* ScanLine(int row) {
+        if (watch_.Watcher)
+            watch_.Watcher->RowsToBeWritten(row, row + 1);
+        return pixels_.data() + static_cast<size_t>(row) * RowBytes();
+    }
     const uint8_t* ScanLine(int row) const {
         return pixels_.data() + static_cast<size_t>(row) * RowBytes();
     }
-    uint8_t* Bits() { return pixels_.data(); }
+    uint8_t* Bits() {
+        if (watch_.Watcher)
+            watch_.Watcher->RowsToBeWritten(0, height_);
+        return pixels_.data();
+    }
     const uint8_t* Bits() const { return pixels_.data(); }
     size_t SizeBytes() const { return pixels_.size(); }
 
@@ -34,6 +58,16 @@ public:
     void SetPixel(int x, int y, uint8_t b, uint8_t g, uint8_t r);
 
 private:
+    // The watcher stays with its bitmap: a copy starts unwatched and an
+    // assignment keeps the target's watcher.
+    struct TWatch {
+        TWriteWatcher* Watcher = nullptr;
+        TWatch() = default;
+        TWatch(const TWatch&) {}
+        TWatch& operator=(const TWatch&) { return *this; }
+    };
+
+    TWatch watch_;
     int width_ = 0;
     int height_ = 0;
     std::vector<uint8_t> pixels_;

@@ -24,13 +24,32 @@ void TPictureConverter::Reset() {
         av::sws_freeContext(fromRgb_);
     toRgb_ = nullptr;
     fromRgb_ = nullptr;
+    bitmap_.Watch(nullptr);
     bitmap_ = TBitmap();
+    ForgetKept();
 }
 
 bool TPictureConverter::FrameToBitmap(const uint8_t* const src[4], const int srcLinesize[4],
-                                      int srcFormat, int height, int width) {
+                                      int srcFormat, int height, int width, bool watch) {
+    // The converter's own writes are not the borrower's.
+    bitmap_.Watch(nullptr);
+    ForgetKept();
     if (width <= 0 || height <= 0 || !src[0])
         return false;
+    if (!ConvertToBitmap(src, srcLinesize, srcFormat, height, width))
+        return false;
+    if (watch) {
+        kept_.resize(bitmap_.SizeBytes());
+        rowKept_.assign(static_cast<size_t>(height), 0);
+        keptWidth_ = width;
+        keptHeight_ = height;
+        bitmap_.Watch(this);
+    }
+    return true;
+}
+
+bool TPictureConverter::ConvertToBitmap(const uint8_t* const src[4], const int srcLinesize[4],
+                                        int srcFormat, int height, int width) {
     bitmap_.SetSize(width, height);
     const int rowBytes = bitmap_.RowBytes();
 
@@ -124,29 +143,64 @@ bool TPictureConverter::BitmapToFrame(const TBitmap& bitmap, uint8_t* const dst[
     return true;
 }
 
+void TPictureConverter::ForgetKept() {
+    rowKept_.clear();
+    keptWidth_ = keptHeight_ = 0;
+}
+
 void TPictureConverter::RememberBitmap() {
+    bitmap_.Watch(nullptr);
     kept_.assign(bitmap_.Bits(), bitmap_.Bits() + bitmap_.SizeBytes());
+    rowKept_.assign(static_cast<size_t>(bitmap_.Height()), 1);
     keptWidth_ = bitmap_.Width();
     keptHeight_ = bitmap_.Height();
 }
 
-bool TPictureConverter::ChangedRows(int& first, int& end) const {
-    const int height = bitmap_.Height();
+void TPictureConverter::RowsToBeWritten(int first, int end) {
+    // Rows are copied while they still hold what the converter wrote; a
+    // bitmap resized by the borrower has nothing left to compare with.
+    const TBitmap& bitmap = bitmap_;
+    if (bitmap.Width() != keptWidth_ || bitmap.Height() != keptHeight_ ||
+        kept_.size() != bitmap.SizeBytes())
+        return;
+    first = std::max(first, 0);
+    end = std::min(end, keptHeight_);
+    const size_t rowBytes = static_cast<size_t>(bitmap.RowBytes());
+    while (first < end) {
+        if (rowKept_[first]) {
+            ++first;
+            continue;
+        }
+        // One copy for a run of rows not kept yet.
+        int run = first;
+        while (run < end && !rowKept_[run])
+            rowKept_[run++] = 1;
+        memcpy(kept_.data() + static_cast<size_t>(first) * rowBytes, bitmap.ScanLine(first),
+               static_cast<size_t>(run - first) * rowBytes);
+        first = run;
+    }
+}
+
+bool TPictureConverter::ChangedRows(int& first, int& end) {
+    bitmap_.Watch(nullptr);
+    const TBitmap& bitmap = bitmap_;
+    const int height = bitmap.Height();
     first = 0;
     end = height;
-    if (keptWidth_ != bitmap_.Width() || keptHeight_ != height ||
-        kept_.size() != bitmap_.SizeBytes())
+    if (keptWidth_ != bitmap.Width() || keptHeight_ != height ||
+        kept_.size() != bitmap.SizeBytes() || rowKept_.size() != static_cast<size_t>(height))
         return height > 0;
-    const size_t rowBytes = static_cast<size_t>(bitmap_.RowBytes());
-    auto same = [&](int y) {
-        return memcmp(bitmap_.ScanLine(y), kept_.data() + static_cast<size_t>(y) * rowBytes,
-                      rowBytes) == 0;
+    const size_t rowBytes = static_cast<size_t>(bitmap.RowBytes());
+    auto changed = [&](int y) {
+        return rowKept_[y] &&
+               memcmp(bitmap.ScanLine(y), kept_.data() + static_cast<size_t>(y) * rowBytes,
+                      rowBytes) != 0;
     };
-    while (first < height && same(first))
+    while (first < height && !changed(first))
         ++first;
     if (first == height)
         return false;
-    while (end > first + 1 && same(end - 1))
+    while (end > first + 1 && !changed(end - 1))
         --end;
     return true;
 }

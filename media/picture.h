@@ -11,7 +11,7 @@
 
 struct SwsContext;
 
-class TPictureConverter {
+class TPictureConverter : private TBitmap::TWriteWatcher {
 public:
     TPictureConverter();
     ~TPictureConverter();
@@ -27,8 +27,11 @@ public:
     // Converts a W x H picture in `srcFormat` into Bitmap(). A BGR24 picture
     // of even size whose rows are laid out like the bitmap's is copied
     // directly; any other goes through the scaler. Needs avutil and swscale.
+    // With `watch`, the bitmap is then lent out: each row is copied the
+    // first time a writable pointer to it is handed out, and ChangedRows()
+    // compares just those rows. Without it, any kept copy is forgotten.
     bool FrameToBitmap(const uint8_t* const src[4], const int srcLinesize[4], int srcFormat,
-                       int height, int width);
+                       int height, int width, bool watch = false);
 
     // Converts a bitmap of the picture's size back into a picture in
     // `dstFormat` (the picture's planes must be allocated). Only the rows
@@ -37,14 +40,19 @@ public:
     bool BitmapToFrame(const TBitmap& bitmap, uint8_t* const dst[4], const int dstLinesize[4],
                        int dstFormat, int firstRow = 0, int endRow = INT_MAX);
 
-    // Keeps a copy of Bitmap() as it is now, for ChangedRows().
+    // Keeps a copy of every row of Bitmap() as it is now, for ChangedRows().
     void RememberBitmap();
-    // The rows [first, end) of Bitmap() that differ from the copy kept by
-    // RememberBitmap(); false when no row differs. Without a copy of the
-    // same size every row counts as changed.
-    bool ChangedRows(int& first, int& end) const;
+    // The rows [first, end) of Bitmap() that differ from their kept copies
+    // (rows without one are unchanged); false when no row differs. Without
+    // a copy of the same size every row counts as changed. Ends the watch.
+    bool ChangedRows(int& first, int& end);
 
 private:
+    bool ConvertToBitmap(const uint8_t* const src[4], const int srcLinesize[4], int srcFormat,
+                         int height, int width);
+    void RowsToBeWritten(int first, int end) override;
+    void ForgetKept();
+
     TBitmap bitmap_;
     uint8_t* buffer_ = nullptr; // converted picture, library-allocated; grows only
     int bufferSize_ = 0;
@@ -52,6 +60,7 @@ private:
     int linesize_[4] = {};
     SwsContext* toRgb_ = nullptr;
     SwsContext* fromRgb_ = nullptr;
-    std::vector<uint8_t> kept_; // RememberBitmap's copy
+    std::vector<uint8_t> kept_;    // kept copies of rows, at their places
+    std::vector<uint8_t> rowKept_; // per row: 1 when kept_ holds its copy
     int keptWidth_ = 0, keptHeight_ = 0;
 };

@@ -163,11 +163,10 @@ void TCustomPlayer::HookPicture(AVFrame* picture, double time) {
 
     std::lock_guard lock(hookMutex_);
     if (!hookConverter_.FrameToBitmap(picture->data, picture->linesize, AV_PIX_FMT_YUV420P,
-                                      picture->height, picture->width)) {
+                                      picture->height, picture->width, true)) {
         HookLog("Cannot initialize the toRGB conversion context");
         return;
     }
-    hookConverter_.RememberBitmap();
     TBitmap& bitmap = hookConverter_.Bitmap();
     try {
         handler(this, bitmap, pts);

@@ -195,4 +195,62 @@ TEST_F(Pictures, WithoutAKeptCopyEveryRowCountsAsChanged) {
     EXPECT_EQ(end, 4);
 }
 
+TEST_F(Pictures, ALentBitmapReportsTheRowsItsBorrowerChanged) {
+    // The converter lends its bitmap out with the watch on; rows handed out
+    // for writing are compared, the others count as unchanged.
+    const int w = 6, h = 40;
+    BgrPicture pic(w, h, TBitmap::RowBytesFor(w));
+    TPictureConverter c;
+    int first = -1, end = -1;
+    const struct {
+        const char* borrower;
+        void (*use)(TBitmap&);
+        bool changed;
+        int first, end;
+    } cases[] = {
+        {"looks only", [](TBitmap& b) { (void)static_cast<const TBitmap&>(b).ScanLine(3)[0]; },
+         false, 0, 0},
+        {"takes rows but leaves them", [](TBitmap& b) { (void)b.ScanLine(7)[0], (void)b.Bits(); },
+         false, 0, 0},
+        {"writes one row",
+         [](TBitmap& b) {
+             b.ScanLine(12)[4] ^= 1;
+             (void)b.ScanLine(30);
+         },
+         true, 12, 13},
+        {"writes through Bits",
+         [](TBitmap& b) {
+             uint8_t* bits = b.Bits();
+             bits[5 * b.RowBytes()] ^= 0xFF;
+             bits[33 * b.RowBytes() + 17] ^= 0xFF;
+         },
+         true, 5, 34},
+        {"sets pixels", [](TBitmap& b) { b.SetPixel(1, 20, 1, 2, 3), b.SetPixel(2, 21, 1, 2, 3); },
+         true, 20, 22},
+        {"writes a copy only",
+         [](TBitmap& b) {
+             TBitmap copy = b;
+             copy.ScanLine(0)[0] ^= 1;
+             copy.Bits()[9] ^= 1;
+         },
+         false, 0, 0},
+        {"resizes it", [](TBitmap& b) { b.SetSize(w, h / 2); }, true, 0, h / 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.borrower);
+        ASSERT_TRUE(c.FrameToBitmap(pic.planes, pic.lines, AV_PIX_FMT_BGR24, h, w, true));
+        k.use(c.Bitmap());
+        EXPECT_EQ(c.ChangedRows(first, end), k.changed);
+        if (k.changed) {
+            EXPECT_EQ(first, k.first);
+            EXPECT_EQ(end, k.end);
+        }
+    }
+    // Without the watch nothing was kept: every row counts as changed.
+    ASSERT_TRUE(c.FrameToBitmap(pic.planes, pic.lines, AV_PIX_FMT_BGR24, h, w));
+    ASSERT_TRUE(c.ChangedRows(first, end));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(end, h);
+}
+
 } // namespace

@@ -405,7 +405,10 @@ private slots:
         AddFixtures({"ten_seconds.mkv"});
         TfrmProgress* progress = frm_->Progress();
         // Pause at the first report, while the worker waits for it: the
-        // task cannot run to its end before the cancel.
+        // task cannot run to its end before the cancel. Reports come every
+        // 100 ms, so the first comes early in the file however fast the
+        // conversion runs (the ten seconds take longer than that).
+        frm_->Converter().SetProgressInterval(100);
         connect(progress, &TfrmProgress::ProgressShown, progress, [progress] {
             if (progress->btnPause->isEnabled())
                 progress->btnPauseClick();
