@@ -443,17 +443,26 @@ void TTranscoder::MapMetadata() {
 }
 
 // Chapters of every input go into every output, shifted by the output's
-// start and cut at its length.
+// start and cut at its length. Joined inputs follow one another, so the
+// chapters of each are also shifted by the lengths of the inputs before it
+// (an input after one of unknown length has nowhere to put its chapters).
 void TTranscoder::CopyChapters() {
-    const int outputs = task_.JoinMode() ? 1 : task_.OutputCount();
+    const bool join = task_.JoinMode();
+    const int outputs = join ? 1 : task_.OutputCount();
+    int64_t joinedBefore = 0; // microseconds
     for (int f = 0; f < task_.InputCount(); ++f) {
         const TInputFile& input = task_.InputFile(f);
         const AVFormatContext* in = input.Context.get();
+        if (joinedBefore < 0)
+            break;
+        const int64_t shift = joinedBefore;
+        if (join)
+            joinedBefore = in->duration > 0 ? joinedBefore + in->duration : -1;
         for (int j = 0; j < outputs; ++j) {
             AVFormatContext* out = task_.OutputFile(j).Context.get();
             for (unsigned c = 0; c < in->nb_chapters; ++c) {
                 const AVChapter* chapter = in->chapters[c];
-                const int64_t offset = av::av_rescale_q(s_.StartTime - input.TsOffset,
+                const int64_t offset = av::av_rescale_q(s_.StartTime - input.TsOffset - shift,
                                                         kMicroseconds, chapter->time_base);
                 const int64_t length =
                     RecordingTimeSet()

@@ -67,30 +67,72 @@ TEST_F(TranscodeTimingTest, TimestampJumpsInATransportStreamAreEvenedOut) {
     EXPECT_NEAR(AudioSeconds(Out("joined.mp4")), 4.0, 0.2);
 }
 
-TEST_F(TranscodeTimingTest, ChaptersFollowTheCut) {
-    // Chapters at 0-0.7 s, 0.7-1.6 s and 1.6-2 s, added with the ffmpeg
-    // tool.
-    WriteFileBytes(Out("chapters.txt"), ";FFMETADATA1\n"
-                                        "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=700\ntitle=One\n"
-                                        "[CHAPTER]\nTIMEBASE=1/1000\nSTART=700\nEND=1600\n"
-                                        "title=Two\n"
-                                        "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1600\nEND=2000\n"
-                                        "title=Three\n");
-    RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(fixtures::FixturePath("mpeg4_mp3.avi")) +
-               " -i " + ShellQuote(Out("chapters.txt")) + " -map 0 -map_chapters 1 -c copy " +
-               ShellQuote(Out("chapters.mkv")));
-    ASSERT_GT(FileSizeOf(Out("chapters.mkv")), 0);
+namespace {
 
+// A 2-second clip with chapters at 0-0.7 s, 0.7-1.6 s and 1.6-2 s, added
+// with the ffmpeg tool, in `folder` (ending with a slash).
+std::string ChapteredClip(const std::string& folder) {
+    const std::string clip = folder + "chapters.mkv";
+    if (FileSizeOf(clip) > 0)
+        return clip;
+    WriteFileBytes(folder + "chapters.txt",
+                   ";FFMETADATA1\n"
+                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=700\ntitle=One\n"
+                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=700\nEND=1600\ntitle=Two\n"
+                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1600\nEND=2000\ntitle=Three\n");
+    RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(fixtures::FixturePath("mpeg4_mp3.avi")) +
+               " -i " + ShellQuote(folder + "chapters.txt") + " -map 0 -map_chapters 1 -c copy " +
+               ShellQuote(clip));
+    return clip;
+}
+
+std::string Chapters(const std::string& file) {
+    return RunCommand(
+        "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title "
+        "-of csv=p=0 " +
+        ShellQuote(file));
+}
+
+} // namespace
+
+TEST_F(TranscodeTimingTest, ChaptersFollowTheCut) {
+    const std::string clip = ChapteredClip(Out(""));
+    ASSERT_GT(FileSizeOf(clip), 0);
     // From 0.5 s for 1 s: the first chapter keeps its last 0.2 s, the
     // second is cut at the end, the third lies outside.
     ASSERT_NO_FATAL_FAILURE(
-        ConvertFile(Out("chapters.mkv"), {}, "cut.mkv",
+        ConvertFile(clip, {}, "cut.mkv",
                     {{"ss", "0.5"}, {"t", "1"}, {"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}}));
-    const std::string chapters =
-        RunCommand("ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title "
-                   "-of csv=p=0 " +
-                   ShellQuote(Out("cut.mkv")));
-    EXPECT_EQ(chapters, "0.000000,0.200000,One\n0.200000,1.000000,Two\n");
+    EXPECT_EQ(Chapters(Out("cut.mkv")), "0.000000,0.200000,One\n0.200000,1.000000,Two\n");
+}
+
+TEST_F(TranscodeTimingTest, ChaptersOfJoinedInputsFollowOneAnother) {
+    const std::string clip = ChapteredClip(Out(""));
+    ASSERT_GT(FileSizeOf(clip), 0);
+    ASSERT_TRUE(task_.OpenInputFile(clip)) << task_.LastErrMsg;
+    ASSERT_TRUE(task_.OpenInputFile(clip)) << task_.LastErrMsg;
+    Set({{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}});
+    ASSERT_GT(OpenOutput("joined.mkv", true), 0) << task_.LastErrMsg;
+    task_.Transcode();
+    task_.CloseFiles();
+    ASSERT_TRUE(task_.Finished);
+    // The second clip's chapters start where the first clip ends (its
+    // length, a few milliseconds past 2 s with the sound's last frame).
+    std::istringstream lines(Chapters(Out("joined.mkv")));
+    const char* titles[] = {"One", "Two", "Three", "One", "Two", "Three"};
+    const double starts[] = {0, 0.7, 1.6, 2.0, 2.7, 3.6};
+    const double ends[] = {0.7, 1.6, 2.0, 2.7, 3.6, 4.0};
+    std::string line;
+    for (int k = 0; k < 6; ++k) {
+        ASSERT_TRUE(std::getline(lines, line)) << k;
+        double start = -1, end = -1;
+        char title[16] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%15s", &start, &end, title), 3) << line;
+        EXPECT_NEAR(start, starts[k], 0.06) << line;
+        EXPECT_NEAR(end, ends[k], 0.06) << line;
+        EXPECT_STREQ(title, titles[k]);
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
 TEST_F(TranscodeTimingTest, ScalerFlagsComeFromTheOptionStore) {
