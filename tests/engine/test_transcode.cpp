@@ -1,6 +1,6 @@
 // Whole conversions through the transcoder, checked with the independent
 // ffprobe and ffmpeg tools: durations, stream starts, cuts, stream copy,
-// volume, stop requests, reports and failures.
+// volume, stop requests, reports, failures, programs and RTP outputs.
 #include "filetest.h"
 #include "transcoder.h"
 #include "utils.h"
@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -468,4 +473,80 @@ TEST_F(TranscodeTest, AnOutputStreamWithoutSourceFails) {
     } catch (const FFmpegException& e) {
         EXPECT_STREQ(e.what(), "Could not find input stream matching output stream #0.0 (Audio)");
     }
+}
+
+TEST_F(TranscodeTest, AProgramOfAMultiProgramStreamIsConvertedAlone) {
+    // Program 1 carries the H.264 + AAC clip, program 2 the MPEG-4 + MP3
+    // one, built with the ffmpeg tool.
+    const std::string multi = Out("multi.ts");
+    RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(fixtures::FixturePath("h264_aac.mp4")) +
+               " -i " + ShellQuote(fixtures::FixturePath("mpeg4_mp3.avi")) +
+               " -map 0:v -map 0:a -map 1:v -map 1:a -c copy -program program_num=1:st=0:st=1"
+               " -program program_num=2:st=2:st=3 -f mpegts " +
+               ShellQuote(multi));
+    ASSERT_GT(FileSizeOf(multi), 0);
+    auto codecs = [](const std::string& file) {
+        return RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
+                          ShellQuote(file));
+    };
+    const struct {
+        const char* Program;
+        const char* Output;
+        const char* Codecs;
+    } cases[] = {{"2", "second.mkv", "mpeg4\nmp3\n"}, {"1", "first.mkv", "h264\naac\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Program);
+        task_.Reset();
+        ASSERT_NO_FATAL_FAILURE(ConvertFile(multi, {{"programid", c.Program}}, c.Output,
+                                            {{"vcodec", "copy"}, {"acodec", "copy"}}));
+        EXPECT_TRUE(task_.Finished);
+        EXPECT_EQ(codecs(Out(c.Output)), c.Codecs);
+        // The whole program came through.
+        EXPECT_NEAR(ToDouble(RunCommand("ffprobe -v error -show_entries format=duration -of "
+                                        "csv=p=0 " +
+                                        ShellQuote(Out(c.Output)))),
+                    2.0, 0.15);
+    }
+}
+
+TEST_F(TranscodeTest, RtpOutputsLogTheirSessionDescription) {
+    // A receiving socket on a free port of this machine: the packets are
+    // sent somewhere real and counted.
+    const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(receiver, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    const int buffer = 8 << 20;
+    setsockopt(receiver, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+
+    Set({{"t", "0.5"}});
+    ASSERT_TRUE(OpenInput("h264_aac.mp4"));
+    Set({{"an", "1"}, {"vcodec", "mpeg4"}, {"f", "rtp"}});
+    ASSERT_GT(task_.OpenOutputFile("rtp://127.0.0.1:" + std::to_string(port), false), 0)
+        << task_.LastErrMsg;
+    task_.Transcode();
+    task_.CloseFiles();
+    EXPECT_TRUE(task_.Finished);
+    std::string sdp;
+    for (const auto& [level, line] : log_)
+        if (level == llInfo && line.rfind("SDP:\r\n", 0) == 0)
+            sdp = line;
+    EXPECT_NE(sdp.find("m=video " + std::to_string(port) + " RTP/AVP 96"), std::string::npos)
+        << sdp;
+    EXPECT_NE(sdp.find("a=rtpmap:96 MP4V-ES/90000"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("c=IN IP4 127.0.0.1"), std::string::npos) << sdp;
+    // Trimmed: no line break after the last line.
+    EXPECT_NE(sdp.back(), '\n');
+
+    int packets = 0;
+    char datagram[2048];
+    while (recv(receiver, datagram, sizeof datagram, MSG_DONTWAIT) > 0)
+        ++packets;
+    close(receiver);
+    EXPECT_GT(packets, 5);
 }
