@@ -236,40 +236,56 @@ void TTranscoder::SubtitleOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVSub
         FFLogger().Log(&task_, llError, "Subtitle packets must have a pts");
         return;
     }
-    if (subtitleBuffer_.empty())
-        subtitleBuffer_.resize(kSubtitleBufferSize);
     AVCodecContext* enc = ost.Encoder();
-    // DVB subtitles are shown by one packet and cleared by a second one.
-    const bool dvb = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
     AVSubtitle copy = *subtitle;
     copy.pts = pts - s_.StartTime + int64_t{1000} * subtitle->start_display_time;
     copy.end_display_time -= copy.start_display_time;
     copy.start_display_time = 0;
-    for (int part = 0; part < (dvb ? 2 : 1); ++part) {
-        if (part == 1)
-            copy.num_rects = 0;
-        const int size = av::avcodec_encode_subtitle(
-            enc, subtitleBuffer_.data(), static_cast<int>(subtitleBuffer_.size()), &copy);
-        if (size < 0)
-            throw FFmpegException("Subtitle encoding failed");
-        TPacketPtr packet(av::av_packet_alloc());
-        if (!packet || av::av_new_packet(packet.get(), size) < 0)
-            throw FFmpegException("av_mallocz fail");
-        std::copy_n(subtitleBuffer_.data(), size, packet->data);
-        packet->pts = av::av_rescale_q(copy.pts, kMicroseconds, ost.Stream->time_base);
-        if (dvb) {
-            // The show packet at the start of the display, the clear packet
-            // at its end.
-            const uint32_t at = part == 0 ? copy.start_display_time : copy.end_display_time;
-            packet->pts += av::av_rescale_q(at, AVRational{1, 1000}, ost.Stream->time_base);
-        } else {
-            packet->duration =
-                av::av_rescale_q(copy.end_display_time, AVRational{1, 1000}, ost.Stream->time_base);
-        }
-        packet->dts = packet->pts;
-        packet->flags |= AV_PKT_FLAG_KEY;
-        SubtitleBytes += size;
-        WritePacket(ost, packet.get());
+    const int64_t at = av::av_rescale_q(copy.pts, kMicroseconds, ost.Stream->time_base);
+    const int64_t length =
+        av::av_rescale_q(copy.end_display_time, AVRational{1, 1000}, ost.Stream->time_base);
+    if (enc->codec_id != AV_CODEC_ID_DVB_SUBTITLE) {
+        WriteSubtitle(ost, copy, at, length);
+        ++ost.FrameNumber;
+        return;
     }
+    // DVB subtitles are shown by one packet and cleared by a second one at
+    // the end of the display time. That end is only the page's time-out
+    // when the source clears its pages itself (as DVB sources do, with
+    // pages without regions): the clear is held back, so that a page that
+    // comes earlier replaces it and the packets stay in time order.
+    FlushSubtitleClear(ost, at);
+    WriteSubtitle(ost, copy, at, 0);
+    if (copy.num_rects > 0)
+        ost.SubtitleClearPts = at + length;
     ++ost.FrameNumber;
+}
+
+void TTranscoder::WriteSubtitle(TTranscodeOutput& ost, const AVSubtitle& subtitle, int64_t pts,
+                                int64_t duration) {
+    if (subtitleBuffer_.empty())
+        subtitleBuffer_.resize(kSubtitleBufferSize);
+    const int size = av::avcodec_encode_subtitle(
+        ost.Encoder(), subtitleBuffer_.data(), static_cast<int>(subtitleBuffer_.size()), &subtitle);
+    if (size < 0)
+        throw FFmpegException("Subtitle encoding failed");
+    TPacketPtr packet(av::av_packet_alloc());
+    if (!packet || av::av_new_packet(packet.get(), size) < 0)
+        throw FFmpegException("av_mallocz fail");
+    std::copy_n(subtitleBuffer_.data(), size, packet->data);
+    packet->pts = packet->dts = pts;
+    packet->duration = duration;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    SubtitleBytes += size;
+    WritePacket(ost, packet.get());
+}
+
+void TTranscoder::FlushSubtitleClear(TTranscodeOutput& ost, int64_t next) {
+    const int64_t due = ost.SubtitleClearPts;
+    ost.SubtitleClearPts = AV_NOPTS_VALUE;
+    if (due == AV_NOPTS_VALUE || (next != AV_NOPTS_VALUE && next <= due))
+        return;
+    AVSubtitle clear{}; // no regions: the page is emptied
+    clear.pts = av::av_rescale_q(due, ost.Stream->time_base, kMicroseconds);
+    WriteSubtitle(ost, clear, due, 0);
 }

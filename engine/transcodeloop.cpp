@@ -577,8 +577,10 @@ void TTranscoder::FlushEncoder(TTranscodeOutput& ost) {
     if (!ost.EncodingNeeded || !ost.Active)
         return;
     const AVMediaType type = ost.Encoder()->codec_type;
-    if (type == AVMEDIA_TYPE_SUBTITLE)
+    if (type == AVMEDIA_TYPE_SUBTITLE) {
+        FlushSubtitleClear(ost, AV_NOPTS_VALUE); // the last page's clear
         return;
+    }
     if (type == AVMEDIA_TYPE_AUDIO)
         EncodeAudioFifo(ost, true);
     if (ost.Graph) // the pictures the filters still hold

@@ -121,6 +121,11 @@ struct TTranscodeOutput {
     TFramePtr AudioFrame; // one encoder frame taken from the FIFO
     TFramePtr Converted;  // resampler output, reused while large enough
 
+    // ---- subtitles ----
+    // DVB: when the page shown last is due to be cleared (stream time
+    // base), unless a later page replaces it first.
+    int64_t SubtitleClearPts = AV_NOPTS_VALUE;
+
     AVCodecContext* Encoder() const { return Record->Codec.get(); }
 };
 
@@ -157,6 +162,8 @@ private:
     bool Joined(const TTranscodeOutput& ost) const;
     void OpenEncoders();
     void OpenDecoders();
+    void OpenDecoder(TTranscodeInput& ist);
+    void TakeSubtitleHeader(TTranscodeOutput& ost);
     void InitBitstreamFilters(TTranscodeOutput& ost);
     void WarnUnusedOptions(const TTranscodeOutput& ost, const AVDictionary* left);
     void MapMetadata();
@@ -214,6 +221,12 @@ private:
     void EncodeAudioFifo(TTranscodeOutput& ost, bool final);
     void SubtitleOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVSubtitle* subtitle,
                      int64_t pts);
+    // Encodes `subtitle` into one packet at `pts` (stream time base).
+    void WriteSubtitle(TTranscodeOutput& ost, const AVSubtitle& subtitle, int64_t pts,
+                       int64_t duration);
+    // DVB: writes the clear still owed for the page shown last, unless the
+    // next page, at `next`, comes first (AV_NOPTS_VALUE: the stream ended).
+    void FlushSubtitleClear(TTranscodeOutput& ost, int64_t next);
     double SyncSourceTime(const TTranscodeOutput& ost) const;
 
     // ---- frame pre-processing and previews (preprocess.cpp) ----

@@ -327,6 +327,8 @@ void TTranscoder::OpenEncoders() {
             Fail(FormatText("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
                             static_cast<int>(enc->codec_id), ost.FileIndex, ost.StreamIndex,
                             kindText.c_str()));
+        if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            TakeSubtitleHeader(ost);
         AVDictionary* options = nullptr;
         av::av_dict_copy(&options, ost.Record->EncoderOptions.get(), 0);
         int ret;
@@ -358,6 +360,26 @@ void TTranscoder::OpenEncoders() {
     }
 }
 
+// Text subtitle encoders need the styles header (ASS) their source's
+// decoder makes when it opens: that decoder is opened first and its header
+// copied.
+void TTranscoder::TakeSubtitleHeader(TTranscodeOutput& ost) {
+    TTranscodeInput& ist = ists_[ost.SourceIndex];
+    if (!ist.DecodingNeeded || ost.Encoder()->subtitle_header)
+        return;
+    if (!ist.DecoderOpen)
+        OpenDecoder(ist);
+    const AVCodecContext* dec = ist.Decoder();
+    if (!dec->subtitle_header || dec->subtitle_header_size <= 0)
+        return;
+    AVCodecContext* enc = ost.Encoder();
+    enc->subtitle_header = static_cast<uint8_t*>(av::av_mallocz(dec->subtitle_header_size + 1));
+    if (!enc->subtitle_header)
+        throw FFmpegException("av_mallocz fail");
+    std::memcpy(enc->subtitle_header, dec->subtitle_header, dec->subtitle_header_size);
+    enc->subtitle_header_size = dec->subtitle_header_size;
+}
+
 // Options the encoder left in the dictionary were meant for another encoder
 // of the same kind (libx264's "crf" with mpeg4, say): worth a word, not a
 // refusal.
@@ -369,29 +391,30 @@ void TTranscoder::WarnUnusedOptions(const TTranscodeOutput& ost, const AVDiction
             entry->key, entry->value, ost.Encoder()->codec->name, ost.FileIndex, ost.StreamIndex);
 }
 
-void TTranscoder::OpenDecoders() {
-    for (TTranscodeInput& ist : ists_) {
-        if (!ist.DecodingNeeded)
-            continue;
-        AVCodecContext* dec = ist.Decoder();
-        const std::string kindText = MediaTypeName(dec->codec_type);
-        const AVCodec* decoder = ist.Record->ForcedDecoder
-                                     ? ist.Record->ForcedDecoder
-                                     : av::avcodec_find_decoder(dec->codec_id);
-        if (!decoder)
-            Fail(FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
-                            static_cast<int>(dec->codec_id), ist.FileIndex, ist.StreamIndex,
-                            kindText.c_str()));
-        int ret;
-        {
-            std::lock_guard lock(CodecLock());
-            ret = av::avcodec_open2(dec, decoder, nullptr);
-        }
-        if (ret < 0)
-            Fail(FormatText("Error while opening decoder for input stream #%d.%d (%s)",
-                            ist.FileIndex, ist.StreamIndex, kindText.c_str()));
-        ist.DecoderOpen = true;
+void TTranscoder::OpenDecoder(TTranscodeInput& ist) {
+    AVCodecContext* dec = ist.Decoder();
+    const std::string kindText = MediaTypeName(dec->codec_type);
+    const AVCodec* decoder = ist.Record->ForcedDecoder ? ist.Record->ForcedDecoder
+                                                       : av::avcodec_find_decoder(dec->codec_id);
+    if (!decoder)
+        Fail(FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+                        static_cast<int>(dec->codec_id), ist.FileIndex, ist.StreamIndex,
+                        kindText.c_str()));
+    int ret;
+    {
+        std::lock_guard lock(CodecLock());
+        ret = av::avcodec_open2(dec, decoder, nullptr);
     }
+    if (ret < 0)
+        Fail(FormatText("Error while opening decoder for input stream #%d.%d (%s)", ist.FileIndex,
+                        ist.StreamIndex, kindText.c_str()));
+    ist.DecoderOpen = true;
+}
+
+void TTranscoder::OpenDecoders() {
+    for (TTranscodeInput& ist : ists_)
+        if (ist.DecodingNeeded && !ist.DecoderOpen)
+            OpenDecoder(ist);
     for (TTranscodeInput& ist : ists_) {
         const AVRational rate = ist.Stream->avg_frame_rate;
         const AVCodecContext* dec = ist.Decoder();
