@@ -1198,7 +1198,7 @@ void TfrmWaterMark::ShowFrame(const TBitmap& frame, int64_t pts) {
             rec.Layer->SetVisible(rec.StartTime <= second && second <= rec.EndTime);
         }
     }
-    QImage image = ImageOf(const_cast<TBitmap&>(frame)).copy();
+    QImage image = ImageOf(frame).copy();
     if (job_) {
         // The job's crop area, inside its border.
         QPainter painter(&image);

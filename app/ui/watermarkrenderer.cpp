@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,11 @@ QFont WatermarkFont(const TWmFont& f) {
 }
 
 QImage ImageOf(TBitmap& bitmap) {
+    return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.RowBytes(),
+                  QImage::Format_BGR888);
+}
+
+QImage ImageOf(const TBitmap& bitmap) {
     return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.RowBytes(),
                   QImage::Format_BGR888);
 }
@@ -72,8 +78,8 @@ void TWatermarkRenderer::DrawText(TBitmap& frame, const TWmRec& layer) {
         painter.setBackgroundMode(Qt::OpaqueMode);
         painter.setBackground(ColourOf(layer.BackColor));
     } else {
-        // The frame shows through behind the letters.
-        QImage frameImage = ImageOf(frame);
+        // The frame shows through behind the letters; it is only read here.
+        const QImage frameImage = ImageOf(std::as_const(frame));
         painter.drawImage(QPoint(0, 0), frameImage,
                           QRect(layer.TextLeft, layer.TextTop, layer.TextWidth, layer.TextHeight));
     }

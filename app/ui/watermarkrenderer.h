@@ -40,7 +40,10 @@ private:
 // The font of a text layer: sizes are points on a 96 dpi screen, as the
 // dialogs show them and the converted frames get them.
 QFont WatermarkFont(const TWmFont& font);
-// A bitmap seen as a QImage over the same pixels (no copy).
+// A bitmap seen as a QImage over the same pixels (no copy); the one over a
+// const bitmap is read-only (painting on it detaches a copy), so it takes
+// no writable rows from a lent bitmap.
 QImage ImageOf(TBitmap& bitmap);
+QImage ImageOf(const TBitmap& bitmap);
 // A 24-bit bitmap holding `image`.
 TBitmap BitmapOf(const QImage& image);

@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <climits>
 #include <filesystem>
 
 namespace {
@@ -73,6 +74,54 @@ private slots:
             QCOMPARE(ChangedInside(frame, box), r.drawn);
             QVERIFY(!ChangedOutside(frame, box));
         }
+    }
+
+    void layersTakeOnlyTheRowsTheyDrawOn() {
+        // A lent frame tells its owner which rows were taken for writing:
+        // text and image layers take their own rows (the frame behind a
+        // transparent text box is only read), colour effects take all.
+        struct TRows : TBitmap::TWriteWatcher {
+            int First = INT_MAX, End = INT_MIN;
+            void RowsToBeWritten(int first, int end) override {
+                First = std::min(First, first);
+                End = std::max(End, end);
+            }
+        };
+        TlvFilesRecord job;
+        job.WaterMarks.push_back(TextLayer(10, 30, 0, 10)); // transparent: rows 30-53
+        TWmRec image;
+        image.LayerKind = 1;
+        image.ImageFile = MakeTempFolder() + "/mark.png";
+        QImage mark(8, 4, QImage::Format_RGB888);
+        mark.fill(Qt::red);
+        QVERIFY(mark.save(QString::fromStdString(image.ImageFile)));
+        image.ImageLeft = 80;
+        image.ImageTop = 40; // rows 40-43
+        image.ImageOpacity = 255;
+        image.EndTime = 10;
+        job.WaterMarks.push_back(image);
+        TRows rows;
+        {
+            TWatermarkRenderer renderer(job);
+            TBitmap frame = Black(120, 90);
+            frame.Watch(&rows);
+            QVERIFY(renderer.Render(frame, 0));
+            frame.Watch(nullptr);
+            QVERIFY(ChangedInside(frame, QRect(10, 30, 60, 24)));
+        }
+        QCOMPARE(rows.First, 30);
+        QCOMPARE(rows.End, 54);
+
+        job.Brightness = 300;
+        TWatermarkRenderer brighter(job);
+        TBitmap frame = Black(120, 90);
+        TRows all;
+        frame.Watch(&all);
+        QVERIFY(brighter.Render(frame, 0));
+        frame.Watch(nullptr);
+        QCOMPARE(all.First, 0);
+        QCOMPARE(all.End, 90);
+        std::filesystem::remove_all(std::filesystem::path(image.ImageFile).parent_path());
     }
 
     void backgroundBoxAndEdges() {
