@@ -65,6 +65,23 @@ protected:
                      const TOptions& outputOptions) {
         ConvertFile(input, {}, name, outputOptions);
     }
+    // Opens `inputs` and the output `name` after `options`, then converts;
+    // the message of a conversion that raised, else "".
+    std::string ConvertCatching(const std::vector<std::string>& inputs, const std::string& name,
+                                const TOptions& options) {
+        for (const std::string& input : inputs)
+            EXPECT_TRUE(task_.OpenInputFile(input)) << task_.LastErrMsg;
+        Set(options);
+        EXPECT_GT(OpenOutput(name), 0) << task_.LastErrMsg;
+        std::string message;
+        try {
+            task_.Transcode();
+        } catch (const FFmpegException& e) {
+            message = e.what();
+        }
+        task_.CloseFiles();
+        return message;
+    }
     // The source fixture into lossless pictures without sound, after
     // `options`: what arrives at the encoder can be compared exactly.
     void ConvertLossless(const std::string& name, const TOptions& options = {}) {

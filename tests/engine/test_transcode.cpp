@@ -444,16 +444,8 @@ TEST_F(TranscodeTest, SampleRatesPastRealSoundAreRefused) {
         SCOPED_TRACE(c.Rate);
         task_.Reset();
         WriteFileBytes(Out("in.wav"), WavBytes(c.Rate, 20000));
-        ASSERT_TRUE(task_.OpenInputFile(Out("in.wav"))) << task_.LastErrMsg;
-        Set({{"y", "1"}, {"acodec", "mp2"}, {"ar", "22050"}});
-        ASSERT_GT(OpenOutput("out.avi"), 0) << task_.LastErrMsg;
-        std::string error;
-        try {
-            task_.Transcode();
-        } catch (const FFmpegException& e) {
-            error = e.what();
-        }
-        task_.CloseFiles();
+        const std::string error = ConvertCatching({Out("in.wav")}, "out.avi",
+                                                  {{"y", "1"}, {"acodec", "mp2"}, {"ar", "22050"}});
         EXPECT_EQ(error, c.Error ? c.Error : "");
         if (!c.Error) {
             EXPECT_TRUE(AudioFacts(Out("out.avi")).Present);

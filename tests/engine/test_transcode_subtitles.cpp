@@ -198,24 +198,6 @@ protected:
         }
         ASSERT_GE(av::av_write_trailer(oc), 0);
     }
-
-    // Opens `inputs` and the output `name` after `options`, then converts;
-    // the message of a conversion that raised, else "".
-    std::string ConvertCatching(const std::vector<std::string>& inputs, const std::string& name,
-                                const TOptions& options) {
-        for (const std::string& input : inputs)
-            EXPECT_TRUE(task_.OpenInputFile(input)) << task_.LastErrMsg;
-        Set(options);
-        EXPECT_GT(OpenOutput(name), 0) << task_.LastErrMsg;
-        std::string message;
-        try {
-            task_.Transcode();
-        } catch (const FFmpegException& e) {
-            message = e.what();
-        }
-        task_.CloseFiles();
-        return message;
-    }
 };
 
 TEST_F(TranscodeSubtitleTest, TextCuesKeepTheirTimesAndWords) {
