@@ -441,6 +441,8 @@ void TTranscoder::DecodeSubtitle(TTranscodeInput& ist, const AVPacket* packet) {
     }
     if (!got)
         return;
+    // Freed however the outputs end, an exception from one included.
+    std::unique_ptr<AVSubtitle, void (*)(AVSubtitle*)> owner(&subtitle, av::avsubtitle_free);
     const int64_t pts = packet->pts != AV_NOPTS_VALUE
                             ? av::av_rescale_q(packet->pts, ist.Stream->time_base, kMicroseconds)
                             : AV_NOPTS_VALUE;
@@ -448,7 +450,6 @@ void TTranscoder::DecodeSubtitle(TTranscodeInput& ist, const AVPacket* packet) {
         for (const int index : ist.Outputs)
             if (osts_[index].EncodingNeeded && osts_[index].Active)
                 SubtitleOut(osts_[index], ist, &subtitle, pts);
-    av::avsubtitle_free(&subtitle);
 }
 
 void TTranscoder::CopyPacket(TTranscodeOutput& ost, TTranscodeInput& ist, const AVPacket* packet) {
