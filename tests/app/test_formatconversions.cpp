@@ -137,74 +137,30 @@ struct TDecoded {
 
 TDecoded Decode(const std::string& file) {
     TDecoded d;
-    AVFormatContext* raw = nullptr;
-    if (av::avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) {
-        d.Error = "cannot open";
-        return d;
-    }
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> context(
-        raw, [](AVFormatContext* c) { av::avformat_close_input(&c); });
-    if (av::avformat_find_stream_info(context.get(), nullptr) < 0) {
-        d.Error = "no stream information";
-        return d;
-    }
-    using TCodec = std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>;
-    std::map<int, TCodec> decoders;
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        const AVCodecParameters* par = context->streams[i]->codecpar;
+    const auto stream = [&](const AVStream& st) {
+        const AVCodecParameters* par = st.codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             if (d.VideoStreams++ == 0) {
                 d.VideoCodec = par->codec_id, d.Width = par->width, d.Height = par->height;
-                d.FrameRate = av_q2d(context->streams[i]->r_frame_rate);
+                d.FrameRate = av_q2d(st.r_frame_rate);
             }
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-            if (d.AudioStreams++ == 0)
-                d.AudioCodec = par->codec_id, d.SampleRate = par->sample_rate,
-                d.Channels = par->ch_layout.nb_channels;
-        } else {
-            continue;
-        }
-        const AVCodec* decoder = av::avcodec_find_decoder(par->codec_id);
-        if (decoder == nullptr) {
-            d.Error = "no decoder for stream " + std::to_string(i);
-            return d;
-        }
-        TCodec codec(av::avcodec_alloc_context3(decoder),
-                     [](AVCodecContext* c) { av::avcodec_free_context(&c); });
-        av::avcodec_parameters_to_context(codec.get(), par);
-        std::lock_guard<std::mutex> lock(CodecLock());
-        if (av::avcodec_open2(codec.get(), decoder, nullptr) < 0) {
-            d.Error = "cannot open the decoder of stream " + std::to_string(i);
-            return d;
-        }
-        decoders.emplace(static_cast<int>(i), std::move(codec));
-    }
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
-        av::av_packet_alloc(), [](AVPacket* p) { av::av_packet_free(&p); });
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av::av_frame_alloc(),
-                                                       [](AVFrame* f) { av::av_frame_free(&f); });
-    const auto drain = [&](AVCodecContext* codec) {
-        while (av::avcodec_receive_frame(codec, frame.get()) >= 0) {
-            if (codec->codec_type != AVMEDIA_TYPE_VIDEO) {
-                ++d.AudioFrames;
-                continue;
-            }
-            if (d.VideoFrames++ == 0 && frame->format == AV_PIX_FMT_YUV420P) {
-                const uint8_t* row = frame->data[0] + frame->height / 2 * frame->linesize[0];
-                d.MiddleRow.assign(row, row + frame->width);
-            }
+        } else if (d.AudioStreams++ == 0) {
+            d.AudioCodec = par->codec_id, d.SampleRate = par->sample_rate,
+            d.Channels = par->ch_layout.nb_channels;
         }
     };
-    while (av::av_read_frame(context.get(), packet.get()) >= 0) {
-        auto it = decoders.find(packet->stream_index);
-        if (it != decoders.end() && av::avcodec_send_packet(it->second.get(), packet.get()) >= 0)
-            drain(it->second.get());
-        av::av_packet_unref(packet.get());
-    }
-    for (auto& [index, codec] : decoders) {
-        av::avcodec_send_packet(codec.get(), nullptr);
-        drain(codec.get());
-    }
+    const auto frame = [&](const AVStream& st, const AVFrame& f) {
+        if (st.codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+            ++d.AudioFrames;
+            return;
+        }
+        if (d.VideoFrames++ == 0 && f.format == AV_PIX_FMT_YUV420P) {
+            const uint8_t* row = f.data[0] + f.height / 2 * f.linesize[0];
+            d.MiddleRow.assign(row, row + f.width);
+        }
+    };
+    // Damaged packets are passed over: what is checked is what decodes.
+    d.Error = fixtures::DecodeFile(file, false, {stream, frame});
     return d;
 }
 

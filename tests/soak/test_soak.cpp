@@ -183,76 +183,13 @@ struct TDecoded {
 // flushing the decoders. Any read or decode error is reported.
 TDecoded DecodeAll(const std::string& file) {
     TDecoded d;
-    AVFormatContext* raw = nullptr;
-    if (av::avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) {
-        d.Error = "cannot open";
-        return d;
-    }
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> context(
-        raw, [](AVFormatContext* c) { av::avformat_close_input(&c); });
-    if (av::avformat_find_stream_info(context.get(), nullptr) < 0) {
-        d.Error = "no stream information";
-        return d;
-    }
-    using TCodec = std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>;
-    std::map<int, TCodec> decoders;
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        const AVCodecParameters* par = context->streams[i]->codecpar;
-        if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO)
-            continue;
-        ++d.Streams;
-        const AVCodec* decoder = av::avcodec_find_decoder(par->codec_id);
-        if (!decoder) {
-            d.Error = "no decoder for stream " + std::to_string(i);
-            return d;
-        }
-        TCodec codec(av::avcodec_alloc_context3(decoder),
-                     [](AVCodecContext* c) { av::avcodec_free_context(&c); });
-        av::avcodec_parameters_to_context(codec.get(), par);
-        codec->thread_count = 1;
-        if (av::avcodec_open2(codec.get(), decoder, nullptr) < 0) {
-            d.Error = "cannot open the decoder of stream " + std::to_string(i);
-            return d;
-        }
-        d.Frames[static_cast<int>(i)] = 0;
-        decoders.emplace(static_cast<int>(i), std::move(codec));
-    }
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
-        av::av_packet_alloc(), [](AVPacket* p) { av::av_packet_free(&p); });
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av::av_frame_alloc(),
-                                                       [](AVFrame* f) { av::av_frame_free(&f); });
-    // Sends one packet (null: the end) and takes every frame it gives.
-    const auto decode = [&](int stream, AVCodecContext* codec, const AVPacket* p) {
-        int ret = av::avcodec_send_packet(codec, p);
-        if (ret < 0 && ret != AVERROR_EOF) {
-            d.Error = "decoding stream " + std::to_string(stream) + " failed";
-            return false;
-        }
-        while ((ret = av::avcodec_receive_frame(codec, frame.get())) >= 0) {
-            ++d.Frames[stream];
-            av::av_frame_unref(frame.get());
-        }
-        if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-            d.Error = "decoding stream " + std::to_string(stream) + " failed";
-            return false;
-        }
-        return true;
-    };
-    int ret = 0;
-    while ((ret = av::av_read_frame(context.get(), packet.get())) >= 0) {
-        const auto it = decoders.find(packet->stream_index);
-        const bool ok = it == decoders.end() || decode(it->first, it->second.get(), packet.get());
-        av::av_packet_unref(packet.get());
-        if (!ok)
-            return d;
-    }
-    if (ret != AVERROR_EOF) {
-        d.Error = "reading failed before the end";
-        return d;
-    }
-    for (auto& [stream, codec] : decoders)
-        if (!decode(stream, codec.get(), nullptr))
-            return d;
+    d.Error = fixtures::DecodeFile(
+        file, true,
+        {[&](const AVStream& stream) {
+             ++d.Streams;
+             d.Frames[stream.index] = 0;
+         },
+         [&](const AVStream& stream, const AVFrame&) { ++d.Frames[stream.index]; }});
     return d;
 }
 
