@@ -1,4 +1,5 @@
 #include "about.h"
+#include "named.h"
 
 #include <QGridLayout>
 #include <QPainter>
@@ -30,23 +31,19 @@ TfrmAbout::TfrmAbout(const TGlobalObject& global, TShellOpener& shell, TMessageB
     setWindowTitle("About");
     setModal(true);
     setFixedSize(340, 187);
-    img1_ = new QLabel(this);
-    img1_->setObjectName("img1");
+    img1_ = NewNamed<QLabel>("img1", this);
     img1_->setPixmap(ProductMark());
-    lblAppNameVer_ = new QLabel(this);
-    lblAppNameVer_->setObjectName("lblAppNameVer");
+    lblAppNameVer_ = NewNamed<QLabel>("lblAppNameVer", this);
     lblAppNameVer_->setWordWrap(true);
     QFont bold = lblAppNameVer_->font();
     bold.setBold(true);
     lblAppNameVer_->setFont(bold);
-    lblLink_ = new QLabel(this);
-    lblLink_->setObjectName("lblLink");
+    lblLink_ = NewNamed<QLabel>("lblLink", this);
     lblLink_->setTextFormat(Qt::RichText);
     lblLink_->setOpenExternalLinks(false);
     lblLink_->setCursor(Qt::PointingHandCursor);
     connect(lblLink_, &QLabel::linkActivated, this, [this] { lblLinkClick(); });
-    btn1_ = new QPushButton("&Ok", this);
-    btn1_->setObjectName("btn1");
+    btn1_ = NewNamed<QPushButton>("btn1", "&Ok", this);
     btn1_->setDefault(true);
     connect(btn1_, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -1,6 +1,7 @@
 #include "frmcrop.h"
 
 #include "dialogbuttons.h"
+#include "named.h"
 #include "recttracker.h"
 #include "skin.h"
 #include "snapshot.h"
@@ -63,26 +64,21 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
     // Left: the source picture with the crop rectangle, and the player.
     auto* left = new QVBoxLayout;
     columns->addLayout(left);
-    imgPreview = new QLabel(this);
-    imgPreview->setObjectName("imgPreview");
+    imgPreview = NewNamed<QLabel>("imgPreview", this);
     imgPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
     left->addWidget(imgPreview);
-    RectTracker = new TRectTracker(imgPreview);
-    RectTracker->setObjectName("RectTracker");
+    RectTracker = NewNamed<TRectTracker>("RectTracker", imgPreview);
     RectTracker->hide();
 
-    trcPreview = new TTrackBar(this);
-    trcPreview->setObjectName("trcPreview");
+    trcPreview = NewNamed<TTrackBar>("trcPreview", this);
     trcPreview->setFixedWidth(kSeekBarWidth);
     trcPreview->SetColours(kWindowColor, QColor(118, 152, 202), QColor(36, 75, 123));
     trcPreview->SetThumb(TrackThumb());
     left->addWidget(trcPreview, 0, Qt::AlignHCenter);
 
     auto* times = new QHBoxLayout;
-    lblTime = new QLabel(this);
-    lblTime->setObjectName("lblTime");
-    lblPTS = new QLabel(this);
-    lblPTS->setObjectName("lblPTS");
+    lblTime = NewNamed<QLabel>("lblTime", this);
+    lblPTS = NewNamed<QLabel>("lblPTS", this);
     times->addWidget(lblTime);
     times->addStretch(1);
     times->addWidget(lblPTS);
@@ -102,8 +98,7 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
     controls->addWidget(imgbtnStop);
     controls->addStretch(1);
     controls->addWidget(imgbtnMute);
-    trcVolume = new TTrackBar(this);
-    trcVolume->setObjectName("trcVolume");
+    trcVolume = NewNamed<TTrackBar>("trcVolume", this);
     trcVolume->setFixedWidth(90);
     trcVolume->SetMaximum(128);
     trcVolume->SetColours(kWindowColor, QColor(118, 152, 202), QColor(36, 75, 123));
@@ -115,13 +110,11 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
     // Right: the output picture and the two tabs.
     auto* right = new QVBoxLayout;
     columns->addLayout(right);
-    imgOutput = new QLabel(this);
-    imgOutput->setObjectName("imgOutput");
+    imgOutput = NewNamed<QLabel>("imgOutput", this);
     imgOutput->setFixedSize(kPreviewWidth, kPreviewHeight);
     right->addWidget(imgOutput);
 
-    pgcEdit = new QTabWidget(this);
-    pgcEdit->setObjectName("pgcEdit");
+    pgcEdit = NewNamed<QTabWidget>("pgcEdit", this);
     right->addWidget(pgcEdit);
 
     tabEffect = new QWidget;
@@ -135,15 +128,12 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
               trcSaturation, spedtSaturation);
     AddEffect(effects, 3, "Exposure:", "trcExposure", "spedtExposure", -255, 512, 0, trcExposure,
               spedtExposure);
-    btnEffectReset = new QPushButton("Reset", tabEffect);
-    btnEffectReset->setObjectName("btnEffectReset");
+    btnEffectReset = NewNamed<QPushButton>("btnEffectReset", "Reset", tabEffect);
     effects->addWidget(btnEffectReset, 4, 2);
     // Carried through from the record; the user does not change them here.
-    chkProcessText = new QCheckBox("Process  Added Text", tabEffect);
-    chkProcessText->setObjectName("chkProcessText");
+    chkProcessText = NewNamed<QCheckBox>("chkProcessText", "Process  Added Text", tabEffect);
     chkProcessText->hide();
-    chkProcessImage = new QCheckBox("Process  Added Image", tabEffect);
-    chkProcessImage->setObjectName("chkProcessImage");
+    chkProcessImage = NewNamed<QCheckBox>("chkProcessImage", "Process  Added Image", tabEffect);
     chkProcessImage->hide();
     pgcEdit->addTab(tabEffect, "Effect");
 
@@ -155,8 +145,7 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
     spedLeft = AddMargin(crop, 1, "Left:", "spedLeft");
     spedRight = AddMargin(crop, 2, "Right:", "spedRight");
     spedDown = AddMargin(crop, 3, "Down:", "spedDown");
-    btnCropReset = new QPushButton("Reset", tabCrop);
-    btnCropReset->setObjectName("btnCropReset");
+    btnCropReset = NewNamed<QPushButton>("btnCropReset", "Reset", tabCrop);
     crop->addWidget(btnCropReset, 4, 1);
     pgcEdit->addTab(tabCrop, "Crop");
     tabCrop->setEnabled(false);
@@ -168,8 +157,7 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
     btnCancel = buttons.Cancel;
     page->addLayout(buttons.Row);
 
-    pan1 = new TCropHostPanel(this);
-    pan1->setObjectName("pan1");
+    pan1 = NewNamed<TCropHostPanel>("pan1", this);
 
     connect(imgbtnPlay, &QToolButton::clicked, this, [this] { imgbtnPlayClick(); });
     connect(imgbtnpause, &QToolButton::clicked, this, [this] { imgbtnpauseClick(); });

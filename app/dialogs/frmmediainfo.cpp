@@ -1,5 +1,6 @@
 #include "frmmediainfo.h"
 
+#include "named.h"
 #include "probe.h"
 #include "utils.h"
 
@@ -15,15 +16,12 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     resize(420, 460);
 
     auto* top = new QFormLayout;
-    lblSourceName_ = new QLabel(this);
-    lblSourceName_->setObjectName("lblSourceName");
-    lblFileLength_ = new QLabel(this);
-    lblFileLength_->setObjectName("lblFileLength");
+    lblSourceName_ = NewNamed<QLabel>("lblSourceName", this);
+    lblFileLength_ = NewNamed<QLabel>("lblFileLength", this);
     top->addRow("File Name:", lblSourceName_);
     top->addRow("Duration:", lblFileLength_);
 
-    auto* grpbx1 = new QGroupBox("Video ", this);
-    grpbx1->setObjectName("grpbx1");
+    auto* grpbx1 = NewNamed<QGroupBox>("grpbx1", "Video ", this);
     auto* video = new QFormLayout(grpbx1);
     edtFormat_ = Field("edtFormat");
     edtResloution_ = Field("edtResloution");
@@ -36,8 +34,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     video->addRow("Total Frame:", edtTotalFrame_);
     video->addRow("Bit Rate:", edtBitRate_);
 
-    auto* grpbx2 = new QGroupBox("Audio", this);
-    grpbx2->setObjectName("grpbx2");
+    auto* grpbx2 = NewNamed<QGroupBox>("grpbx2", "Audio", this);
     auto* audio = new QFormLayout(grpbx2);
     edtAudioForamt_ = Field("edtAudioForamt");
     edtSampleRate_ = Field("edtSampleRate");
@@ -48,8 +45,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     audio->addRow("Channel:", edtChannel_);
     audio->addRow("Bit Rate:", edtAudioBitRate_);
 
-    btn1_ = new QPushButton("&Ok", this);
-    btn1_->setObjectName("btn1");
+    btn1_ = NewNamed<QPushButton>("btn1", "&Ok", this);
     btn1_->setDefault(true);
     connect(btn1_, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #include "frmpreferences.h"
 
 #include "dialogbuttons.h"
+#include "named.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,18 +33,14 @@ TfrmPreference::TfrmPreference(TGlobalObject& global, TOutputFolders& folders,
     setModal(true);
     resize(480, 390);
 
-    auto* grpbx2 = new QGroupBox("Snapshot", this);
-    grpbx2->setObjectName("grpbx2");
+    auto* grpbx2 = NewNamed<QGroupBox>("grpbx2", "Snapshot", this);
     auto* grid = new QGridLayout(grpbx2);
     grid->addWidget(new QLabel("Snapshot folder:", grpbx2), 0, 0);
-    edtSnapDirectory_ = new QLineEdit(grpbx2);
-    edtSnapDirectory_->setObjectName("edtSnapDirectory");
+    edtSnapDirectory_ = NewNamed<QLineEdit>("edtSnapDirectory", grpbx2);
     edtSnapDirectory_->setReadOnly(true);
     grid->addWidget(edtSnapDirectory_, 0, 1, 1, 2);
-    btnBrows_ = new QPushButton("&Brows", grpbx2);
-    btnBrows_->setObjectName("btnBrows");
-    btnOpen_ = new QPushButton("&Open", grpbx2);
-    btnOpen_->setObjectName("btnOpen");
+    btnBrows_ = NewNamed<QPushButton>("btnBrows", "&Brows", grpbx2);
+    btnOpen_ = NewNamed<QPushButton>("btnOpen", "&Open", grpbx2);
     auto* folderButtons = new QHBoxLayout;
     folderButtons->addWidget(btnBrows_);
     folderButtons->addWidget(btnOpen_);
@@ -61,20 +58,17 @@ TfrmPreference::TfrmPreference(TGlobalObject& global, TOutputFolders& folders,
     grid->addWidget(ckJpg_, 2, 2);
 
     grid->addWidget(new QLabel("Jpg Compression Quality:", grpbx2), 3, 0);
-    spedCmp_ = new QSpinBox(grpbx2);
-    spedCmp_->setObjectName("spedCmp");
+    spedCmp_ = NewNamed<QSpinBox>("spedCmp", grpbx2);
     spedCmp_->setRange(kMinJpgQuality, kMaxJpgQuality);
     spedCmp_->setToolTip(QString(kQualityHint).replace("\r\n", "\n"));
-    trcCmp_ = new QSlider(Qt::Horizontal, grpbx2);
-    trcCmp_->setObjectName("trcCmp");
+    trcCmp_ = NewNamed<QSlider>("trcCmp", Qt::Horizontal, grpbx2);
     trcCmp_->setRange(kMinJpgQuality, kMaxJpgQuality);
     grid->addWidget(spedCmp_, 3, 1);
     grid->addWidget(trcCmp_, 3, 2, 1, 2);
     grid->addWidget(new QLabel("(The higher the value, the better the image quality.)", grpbx2), 4,
                     0, 1, 4);
 
-    auto* priority = new QGroupBox("Work priority", this);
-    priority->setObjectName("rdGrpPriority");
+    auto* priority = NewNamed<QGroupBox>("rdGrpPriority", "Work priority", this);
     auto* priorityRow = new QHBoxLayout(priority);
     rdGrpPriority_ = new QButtonGroup(this);
     for (int i = 0; i < static_cast<int>(std::size(kPriorityItems)); ++i) {

@@ -1,5 +1,6 @@
 #include "frmprogress.h"
 
+#include "named.h"
 #include "skin.h"
 #include "snapshot.h"
 #include "trackbar.h"
@@ -35,8 +36,7 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
     setWindowModality(Qt::ApplicationModal);
 
     auto* column = new QVBoxLayout(this);
-    imgPreview = new QLabel(this);
-    imgPreview->setObjectName("imgPreview");
+    imgPreview = NewNamed<QLabel>("imgPreview", this);
     imgPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
     column->addWidget(imgPreview, 0, Qt::AlignHCenter);
 
@@ -64,29 +64,22 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
 
-    progbarFile = new QProgressBar(this);
-    progbarFile->setObjectName("progbarFile");
+    progbarFile = NewNamed<QProgressBar>("progbarFile", this);
     progbarFile->setRange(0, 100);
     column->addWidget(progbarFile);
 
-    ckShutDown = new QCheckBox("Shut down computer after conversion", this);
-    ckShutDown->setObjectName("ckShutDown");
-    ckOpen = new QCheckBox("Open the output folder after conversion", this);
-    ckOpen->setObjectName("ckOpen");
+    ckShutDown = NewNamed<QCheckBox>("ckShutDown", "Shut down computer after conversion", this);
+    ckOpen = NewNamed<QCheckBox>("ckOpen", "Open the output folder after conversion", this);
     column->addWidget(ckShutDown);
     column->addWidget(ckOpen);
 
     auto* buttons = new QHBoxLayout;
-    imgbtnSnap = new QToolButton(this);
-    imgbtnSnap->setObjectName("imgbtnSnap");
+    imgbtnSnap = NewNamed<QToolButton>("imgbtnSnap", this);
     imgbtnSnap->setToolTip("Save snapshot picture");
     imgbtnSnap->setIcon(PaneGlyph(TPaneGlyph::Snapshot));
-    btnPause = new QPushButton("Pause", this);
-    btnPause->setObjectName("btnPause");
-    btnResume = new QPushButton("Resume", this);
-    btnResume->setObjectName("btnResume");
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setObjectName("btnCancel");
+    btnPause = NewNamed<QPushButton>("btnPause", "Pause", this);
+    btnResume = NewNamed<QPushButton>("btnResume", "Resume", this);
+    btnCancel = NewNamed<QPushButton>("btnCancel", "Cancel", this);
     buttons->addWidget(imgbtnSnap);
     buttons->addStretch(1);
     buttons->addWidget(btnPause);

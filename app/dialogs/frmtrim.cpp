@@ -1,6 +1,7 @@
 #include "frmtrim.h"
 
 #include "dialogbuttons.h"
+#include "named.h"
 #include "skin.h"
 #include "snapshot.h"
 #include "trackbar.h"
@@ -125,8 +126,7 @@ TfrmTrim::~TfrmTrim() {
 }
 
 QWidget* TfrmTrim::BuildTitleBar() {
-    lblTitle = new QLabel("Trim", this);
-    lblTitle->setObjectName("lblTitle");
+    lblTitle = NewNamed<QLabel>("lblTitle", "Trim", this);
     std::vector<QToolButton*> buttons;
     // dragging the dialog by its title bar: eventFilter
     QWidget* bar = MakeTitleBar(this, lblTitle, {{"btnClose", "X", "Close"}}, &buttons);
@@ -148,28 +148,23 @@ QToolButton* TfrmTrim::MakeButton(const char* name, const QString& hint, const Q
 
 void TfrmTrim::BuildControls() {
     BuildTitleBar();
-    imgPreview = new TVideoPanel(this);
-    imgPreview->setObjectName("imgPreview");
+    imgPreview = NewNamed<TVideoPanel>("imgPreview", this);
     imgPreview->setGeometry(kBarLeft, 40, kBarWidth, 370);
 
-    trcPreview = new TTrackBar(this);
-    trcPreview->setObjectName("trcPreview");
+    trcPreview = NewNamed<TTrackBar>("trcPreview", this);
     trcPreview->setGeometry(kBarLeft, 416, kBarWidth, 17);
     trcPreview->SetColours(kWindowColor, QColor(118, 152, 202), QColor(36, 75, 123));
     trcPreview->SetThumb(SliderThumb());
     trcPreview->SetMouseMovesThumbs(false);
     trcPreview->SetMaximum(0);
 
-    lblTime = new QLabel(this);
-    lblTime->setObjectName("lblTime");
+    lblTime = NewNamed<QLabel>("lblTime", this);
     lblTime->setGeometry(kBarLeft, 437, 120, 18);
-    lblPTS = new QLabel(this);
-    lblPTS->setObjectName("lblPTS");
+    lblPTS = NewNamed<QLabel>("lblPTS", this);
     lblPTS->setGeometry(kBarLeft + kBarWidth - 120, 437, 120, 18);
     lblPTS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    trcPosition = new TTrackBar(this);
-    trcPosition->setObjectName("trcPosition");
+    trcPosition = NewNamed<TTrackBar>("trcPosition", this);
     trcPosition->setFixedHeight(kBarHeight);
     trcPosition->setGeometry(kBarLeft, kBarTop, kBarWidth, kBarHeight);
     trcPosition->SetMouseMovesThumbs(false);
@@ -186,14 +181,12 @@ void TfrmTrim::BuildControls() {
 
     auto* startCaption = new QLabel("Trim Start: ", this);
     startCaption->setGeometry(kBarLeft + 130, 506, 75, 22);
-    edtStart = new QLineEdit(this);
-    edtStart->setObjectName("edtStart");
+    edtStart = NewNamed<QLineEdit>("edtStart", this);
     edtStart->setReadOnly(true);
     edtStart->setGeometry(kBarLeft + 205, 504, 80, 24);
     auto* endCaption = new QLabel("Trim End: ", this);
     endCaption->setGeometry(kBarLeft + 310, 506, 70, 22);
-    edtTrimLength = new QLineEdit(this);
-    edtTrimLength->setObjectName("edtTrimLength");
+    edtTrimLength = NewNamed<QLineEdit>("edtTrimLength", this);
     edtTrimLength->setReadOnly(true);
     edtTrimLength->setGeometry(kBarLeft + 380, 504, 80, 24);
 

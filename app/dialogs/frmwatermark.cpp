@@ -1,6 +1,7 @@
 #include "frmwatermark.h"
 
 #include "layerview.h"
+#include "named.h"
 #include "playerbuttons.h"
 #include "skin.h"
 #include "snapshot.h"
@@ -259,8 +260,7 @@ TfrmWaterMark::~TfrmWaterMark() {
 }
 
 void TfrmWaterMark::BuildControls() {
-    auto* title = new QLabel("Watermark", this);
-    title->setObjectName("lblTitle");
+    auto* title = NewNamed<QLabel>("lblTitle", "Watermark", this);
     QFont titleFont = title->font();
     titleFont.setBold(true);
     titleFont.setPointSize(titleFont.pointSize() + 3);
@@ -276,36 +276,29 @@ void TfrmWaterMark::BuildControls() {
 
 // Left: the picture and the player's controls.
 QLayout* TfrmWaterMark::BuildPlayerColumn() {
-    ImgView = new TLayerView(this);
-    ImgView->setObjectName("ImgView");
+    ImgView = NewNamed<TLayerView>("ImgView", this);
     ImgView->setFixedSize(kPreviewWidth, kPreviewHeight);
-    imgPreview = new TVideoPanel(this);
-    imgPreview->setObjectName("imgPreview");
+    imgPreview = NewNamed<TVideoPanel>("imgPreview", this);
     imgPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
     imgPreview->hide();
 
-    trcPreview = new TTrackBar(this);
-    trcPreview->setObjectName("trcPreview");
+    trcPreview = NewNamed<TTrackBar>("trcPreview", this);
     trcPreview->setFixedWidth(kPreviewWidth);
     trcPreview->SetThumb(TrackThumb());
     trcPreview->SetColours(kWindowColor, ColourFromBgr(13277302), ColourFromBgr(8080164));
     trcPreview->installEventFilter(this);
-    imgbtnPlay = new QToolButton(this);
-    imgbtnPlay->setObjectName("imgbtnPlay");
+    imgbtnPlay = NewNamed<QToolButton>("imgbtnPlay", this);
     imgbtnPlay->setToolTip("Play");
     imgbtnPlay->setIcon(PaneGlyph(TPaneGlyph::Play));
-    imgbtnpause = new QToolButton(this);
-    imgbtnpause->setObjectName("imgbtnpause");
+    imgbtnpause = NewNamed<QToolButton>("imgbtnpause", this);
     imgbtnpause->setToolTip("Pause");
     imgbtnpause->setIcon(PaneGlyph(TPaneGlyph::Pause));
     for (QToolButton* b : {imgbtnPlay, imgbtnpause}) {
         b->setAutoRaise(true);
         b->setIconSize(QSize(20, 20));
     }
-    lblTime = new QLabel(kStoppedTime, this);
-    lblTime->setObjectName("lblTime");
-    lblPTS = new QLabel(kStoppedTime, this);
-    lblPTS->setObjectName("lblPTS");
+    lblTime = NewNamed<QLabel>("lblTime", kStoppedTime, this);
+    lblPTS = NewNamed<QLabel>("lblPTS", kStoppedTime, this);
 
     auto* left = new QVBoxLayout;
     left->addWidget(ImgView);
@@ -325,29 +318,22 @@ QLayout* TfrmWaterMark::BuildPlayerColumn() {
 
 // Right: the layer list and the layer's settings.
 QLayout* TfrmWaterMark::BuildLayerColumn() {
-    lsbox = new QListWidget(this);
-    lsbox->setObjectName("lsbox");
+    lsbox = NewNamed<QListWidget>("lsbox", this);
     lsbox->setItemDelegate(new TLayerRowDelegate(lsbox));
     lsbox->setFixedHeight(kRowHeight * 5 + 4);
     lsbox->setSelectionMode(QAbstractItemView::SingleSelection);
-    edt1 = new QLineEdit(lsbox->viewport());
-    edt1->setObjectName("edt1");
+    edt1 = NewNamed<QLineEdit>("edt1", lsbox->viewport());
     QFont editFont = edt1->font();
     editFont.setPointSize(11);
     edt1->setFont(editFont);
     edt1->hide();
     edt1->installEventFilter(this);
 
-    btnAddText = new QPushButton("Add Text", this);
-    btnAddText->setObjectName("btnAddText");
-    btnAddImage = new QPushButton("Add Image", this);
-    btnAddImage->setObjectName("btnAddImage");
-    btnDelete = new QPushButton("Delete", this);
-    btnDelete->setObjectName("btnDelete");
-    btnUp = new QPushButton("Up", this);
-    btnUp->setObjectName("btnUp");
-    btnDown = new QPushButton("Down", this);
-    btnDown->setObjectName("btnDown");
+    btnAddText = NewNamed<QPushButton>("btnAddText", "Add Text", this);
+    btnAddImage = NewNamed<QPushButton>("btnAddImage", "Add Image", this);
+    btnDelete = NewNamed<QPushButton>("btnDelete", "Delete", this);
+    btnUp = NewNamed<QPushButton>("btnUp", "Up", this);
+    btnDown = NewNamed<QPushButton>("btnDown", "Down", this);
     auto* listButtons = new QHBoxLayout;
     for (QPushButton* b : {btnAddText, btnAddImage, btnDelete, btnUp, btnDown}) {
         b->setAutoDefault(false);
@@ -367,22 +353,15 @@ QLayout* TfrmWaterMark::BuildLayerColumn() {
 QWidget* TfrmWaterMark::BuildFontBox() {
     auto* fontBox = new QGroupBox("Font", this);
     auto* fontGrid = new QGridLayout(fontBox);
-    skFontCmb = new QComboBox(fontBox);
-    skFontCmb->setObjectName("skFontCmb");
+    skFontCmb = NewNamed<QComboBox>("skFontCmb", fontBox);
     skFontCmb->addItems(QFontDatabase::families());
-    skFontSizeCmb = new QComboBox(fontBox);
-    skFontSizeCmb->setObjectName("skFontSizeCmb");
-    skColorBoxcmb = new QComboBox(fontBox);
-    skColorBoxcmb->setObjectName("skColorBoxcmb");
+    skFontSizeCmb = NewNamed<QComboBox>("skFontSizeCmb", fontBox);
+    skColorBoxcmb = NewNamed<QComboBox>("skColorBoxcmb", fontBox);
     FillColours(skColorBoxcmb);
-    skChkBold = new QCheckBox("Bold", fontBox);
-    skChkBold->setObjectName("skChkBold");
-    skChkItalic = new QCheckBox("Italic", fontBox);
-    skChkItalic->setObjectName("skChkItalic");
-    skChkUnderline = new QCheckBox("Underline", fontBox);
-    skChkUnderline->setObjectName("skChkUnderline");
-    skChkStrikeOut = new QCheckBox("Strikeout", fontBox);
-    skChkStrikeOut->setObjectName("skChkStrikeOut");
+    skChkBold = NewNamed<QCheckBox>("skChkBold", "Bold", fontBox);
+    skChkItalic = NewNamed<QCheckBox>("skChkItalic", "Italic", fontBox);
+    skChkUnderline = NewNamed<QCheckBox>("skChkUnderline", "Underline", fontBox);
+    skChkStrikeOut = NewNamed<QCheckBox>("skChkStrikeOut", "Strikeout", fontBox);
     fontGrid->addWidget(new QLabel("Font:", fontBox), 0, 0);
     fontGrid->addWidget(skFontCmb, 0, 1, 1, 3);
     fontGrid->addWidget(new QLabel("Font Size:", fontBox), 1, 0);
@@ -400,12 +379,9 @@ QWidget* TfrmWaterMark::BuildFontBox() {
 QWidget* TfrmWaterMark::BuildBackgroundBox() {
     auto* backBox = new QGroupBox("Font background color", this);
     auto* backRow = new QHBoxLayout(backBox);
-    rb1 = new QRadioButton("Background color", backBox);
-    rb1->setObjectName("rb1");
-    rb2 = new QRadioButton("Transparent", backBox);
-    rb2->setObjectName("rb2");
-    skColorBoxbackground = new QComboBox(backBox);
-    skColorBoxbackground->setObjectName("skColorBoxbackground");
+    rb1 = NewNamed<QRadioButton>("rb1", "Background color", backBox);
+    rb2 = NewNamed<QRadioButton>("rb2", "Transparent", backBox);
+    skColorBoxbackground = NewNamed<QComboBox>("skColorBoxbackground", backBox);
     FillColours(skColorBoxbackground);
     backRow->addWidget(rb1);
     backRow->addWidget(skColorBoxbackground);
@@ -437,8 +413,7 @@ QLayout* TfrmWaterMark::BuildPlacement() {
     auto* rangeLabel = new QLabel("Set the period of time when a watermark will be \n"
                                   "show in the video",
                                   this);
-    trcRange = new TTrackBar(this);
-    trcRange->setObjectName("trcRange");
+    trcRange = NewNamed<TTrackBar>("trcRange", this);
     trcRange->SetThumb(TrackThumb());
     trcRange->SetColours(kWindowColor, ColourFromBgr(13277302), ColourFromBgr(8080164));
     trcRange->SetMaximum(0);
@@ -477,14 +452,11 @@ QLayout* TfrmWaterMark::BuildPlacement() {
 
 // The title over everything, Help, Ok and Cancel under it.
 void TfrmWaterMark::BuildFoot(QWidget* title, QLayout* body) {
-    btnHelp = new QPushButton("&Help", this);
-    btnHelp->setObjectName("btnHelp");
+    btnHelp = NewNamed<QPushButton>("btnHelp", "&Help", this);
     btnHelp->setAutoDefault(false);
-    btnOk = new QPushButton("Ok", this);
-    btnOk->setObjectName("btnOk");
+    btnOk = NewNamed<QPushButton>("btnOk", "Ok", this);
     btnOk->setAutoDefault(false);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setObjectName("btnCancel");
+    btnCancel = NewNamed<QPushButton>("btnCancel", "Cancel", this);
     btnCancel->setAutoDefault(false);
     auto* foot = new QHBoxLayout;
     foot->addWidget(btnHelp);

@@ -4,6 +4,7 @@
 #include "frmmediainfo.h"
 #include "frmpreferences.h"
 #include "frmsettings.h"
+#include "named.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -109,8 +110,7 @@ void TMainDialogs::OpenPage(TWebPage page) {
 }
 
 QWidget* TMainDialogs::CreateShareBar(QWidget* parent) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName("ShareBar");
+    auto* bar = NewNamed<QWidget>("ShareBar", parent);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);

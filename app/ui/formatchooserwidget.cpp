@@ -1,5 +1,6 @@
 #include "formatchooserwidget.h"
 
+#include "named.h"
 #include "skin.h"
 
 #include <QAbstractListModel>
@@ -146,14 +147,12 @@ void TFormatListView::mouseMoveEvent(QMouseEvent* event) {
 TFormatChooserWidget::TFormatChooserWidget(TFormatChooser& chooser, QWidget* popupParent,
                                            QWidget* parent)
     : QWidget(parent), chooser_(chooser), popupParent_(popupParent) {
-    edt1_ = new QLineEdit(this);
-    edt1_->setObjectName("edt1");
+    edt1_ = NewNamed<QLineEdit>("edt1", this);
     edt1_->setReadOnly(true);
     edt1_->setCursor(Qt::ArrowCursor); // a read-only box shows no caret
     edt1_->setStyleSheet("QLineEdit { background: rgb(246,247,248); }");
     edt1_->installEventFilter(this);
-    imgbtn1_ = new QToolButton(this);
-    imgbtn1_->setObjectName("imgbtn1");
+    imgbtn1_ = NewNamed<QToolButton>("imgbtn1", this);
     imgbtn1_->setArrowType(Qt::DownArrow);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

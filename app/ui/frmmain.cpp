@@ -5,6 +5,7 @@
 #include "frmtrim.h"
 #include "frmwatermark.h"
 #include "maindialogs.h"
+#include "named.h"
 #include "previewpane.h"
 #include "probe.h"
 #include "skin.h"
@@ -78,8 +79,7 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
             [this](const QStringList& paths) { AddPaths(paths, true); });
     auto* left = new QVBoxLayout;
     left->addWidget(lvFIles_, 1);
-    lblStatus_ = new QLabel(this);
-    lblStatus_->setObjectName("lblStatus");
+    lblStatus_ = NewNamed<QLabel>("lblStatus", this);
     lblStatus_->setWordWrap(true);
     left->addWidget(lblStatus_);
     centre->addLayout(left, 1);
@@ -104,8 +104,7 @@ QPushButton* TfrmMain::Button(const QString& caption, const char* name) {
 }
 
 QWidget* TfrmMain::BuildTitleBar() {
-    lbl_appname_ = new QLabel(this);
-    lbl_appname_->setObjectName("lbl_appname");
+    lbl_appname_ = NewNamed<QLabel>("lbl_appname", this);
     std::vector<QToolButton*> buttons;
     QWidget* bar = MakeTitleBar(
         this, lbl_appname_, {{"btnSmall", "_", "Minimize"}, {"btnClose", "X", "Close"}}, &buttons);
@@ -266,8 +265,7 @@ QWidget* TfrmMain::BuildBottomBar() {
 
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(new QLabel("Output Folder:", bar));
-    edDirectory_ = new QLineEdit(bar);
-    edDirectory_->setObjectName("edDirectory");
+    edDirectory_ = NewNamed<QLineEdit>("edDirectory", bar);
     edDirectory_->setReadOnly(true);
     edDirectory_->setStyleSheet("QLineEdit { background: rgb(246,247,248); }");
     folderRow->addWidget(edDirectory_, 1);

@@ -2,6 +2,7 @@
 
 #include "globalobject.h"
 #include "joblistwidget.h"
+#include "named.h"
 #include "outputfolders.h"
 #include "playerbuttons.h"
 #include "skin.h"
@@ -53,13 +54,11 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
 
-    pan1_ = new TVideoPanel(this);
-    pan1_->setObjectName("pan1");
+    pan1_ = NewNamed<TVideoPanel>("pan1", this);
     pan1_->setFixedSize(kPanelWidth, kPanelHeight);
     column->addWidget(pan1_, 0, Qt::AlignHCenter);
 
-    trcPreview_ = new TTrackBar(this);
-    trcPreview_->setObjectName("trcPreview");
+    trcPreview_ = NewNamed<TTrackBar>("trcPreview", this);
     trcPreview_->setFixedWidth(kSeekBarWidth);
     trcPreview_->SetColours(ColourFromBgr(5977112), ColourFromBgr(13277302),
                             ColourFromBgr(8080164));
@@ -67,10 +66,8 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
     column->addWidget(trcPreview_);
 
     auto* times = new QHBoxLayout;
-    lblTime_ = new QLabel(kStoppedTime, this);
-    lblTime_->setObjectName("lblTime");
-    lblPTS_ = new QLabel(kStoppedTime, this);
-    lblPTS_->setObjectName("lblPTS");
+    lblTime_ = NewNamed<QLabel>("lblTime", kStoppedTime, this);
+    lblPTS_ = NewNamed<QLabel>("lblPTS", kStoppedTime, this);
     times->addWidget(lblTime_);
     times->addStretch(1);
     times->addWidget(lblPTS_);
@@ -95,8 +92,7 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
         controls->addWidget(b);
     controls->addStretch(1);
     controls->addWidget(imgbtnMute_);
-    trcVolume_ = new TTrackBar(this);
-    trcVolume_->setObjectName("trcVolume");
+    trcVolume_ = NewNamed<TTrackBar>("trcVolume", this);
     trcVolume_->setFixedWidth(90);
     trcVolume_->SetMaximum(128);
     trcVolume_->SetColours(kWindowColor, ColourFromBgr(13277302), ColourFromBgr(8080164));
@@ -105,8 +101,7 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
     column->addLayout(controls);
 
     // The hidden log: what the player's probe says about the opened file.
-    mmoLog_ = new QPlainTextEdit(this);
-    mmoLog_->setObjectName("mmoLog");
+    mmoLog_ = NewNamed<QPlainTextEdit>("mmoLog", this);
     mmoLog_->setReadOnly(true);
     mmoLog_->hide();
     column->addStretch(1);

@@ -1,4 +1,5 @@
 #include "skin.h"
+#include "named.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -167,8 +168,7 @@ QPixmap TrackThumb() {
 QWidget* MakeTitleBar(QWidget* owner, QLabel* title,
                       std::initializer_list<std::array<const char*, 3>> buttons,
                       std::vector<QToolButton*>* made) {
-    auto* bar = new QWidget(owner);
-    bar->setObjectName("TitleBar");
+    auto* bar = NewNamed<QWidget>("TitleBar", owner);
     bar->setFixedHeight(30);
     bar->setAutoFillBackground(true);
     bar->setStyleSheet(QString("QWidget#TitleBar { background: %1; } QLabel { color: white; "
