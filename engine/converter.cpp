@@ -1,8 +1,10 @@
 #include "converter.h"
 
+#include "ffapi.h"
 #include "ffloader.h"
 #include "fflog.h"
 #include "mainthread.h"
+#include "unicodefile.h"
 #include "utils.h"
 
 #include <sched.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -145,6 +148,165 @@ std::string TFFmpeg::ExceptionMsg() const {
     return exceptionMsg_;
 }
 
+// ---- TFFmpeg: build steps and parking ----
+
+class TFFmpeg::TStepScope {
+public:
+    explicit TStepScope(TFFmpeg& task) : task_(task), record_(task.RecordingSteps()) {
+        ++task_.stepDepth_;
+    }
+    ~TStepScope() { --task_.stepDepth_; }
+    TStepScope(const TStepScope&) = delete;
+    TStepScope& operator=(const TStepScope&) = delete;
+    // Records `step` when the call is a step of its own (and succeeded).
+    void Record(TBuildStep step) {
+        if (record_)
+            task_.steps_.push_back(std::move(step));
+    }
+
+private:
+    TFFmpeg& task_;
+    bool record_;
+};
+
+void TFFmpeg::BeginBuild() {
+    steps_.clear();
+    buildStart_ = Settings();
+    recording_ = true;
+    parked_ = false;
+}
+
+void TFFmpeg::Dispatch(const std::string& name, const std::string& value) {
+    TStepScope scope(*this);
+    TCustomFFmpeg::Dispatch(name, value);
+    scope.Record(TBuildStep::Make(TBuildStep::TKind::Option, name, value));
+}
+
+void TFFmpeg::ApplyTarget(const std::string& type, const std::string& norm,
+                          const std::string& defaultNorm) {
+    TStepScope scope(*this);
+    TCustomFFmpeg::ApplyTarget(type, norm, defaultNorm);
+    TBuildStep step = TBuildStep::Make(TBuildStep::TKind::Target, type, norm);
+    step.Extra = defaultNorm;
+    scope.Record(std::move(step));
+}
+
+bool TFFmpeg::OpenInputFile(const TPathFileName& fileName) {
+    TStepScope scope(*this);
+    if (!TCustomFFmpeg::OpenInputFile(fileName))
+        return false;
+    TBuildStep step = TBuildStep::Make(TBuildStep::TKind::Input, fileName);
+    step.File = InputFile(InputCount() - 1).Identity;
+    scope.Record(std::move(step));
+    return true;
+}
+
+int TFFmpeg::OpenOutputFile(const TPathFileName& fileName, bool join) {
+    TStepScope scope(*this);
+    const int index = OutputCount();
+    const int count = TCustomFFmpeg::OpenOutputFile(fileName, join);
+    if (count < 0)
+        return count;
+    TBuildStep step = TBuildStep::Make(TBuildStep::TKind::Output, fileName);
+    step.Join = join;
+    step.OutputIndex = index;
+    scope.Record(std::move(step));
+    return count;
+}
+
+bool TFFmpeg::Park() {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (state_ != TRunState::Idle)
+            return false;
+    }
+    if (parked_ || !recording_ || InputCount() == 0 || OutputCount() == 0)
+        return false;
+    // A pipe, a device or a stream can be opened only once: such a task
+    // keeps its files.
+    for (int i = 0; i < InputCount(); ++i) {
+        const TFileIdentity& file = InputFile(i).Identity;
+        if (!file.Valid() || !file.RegularFile)
+            return false;
+    }
+    for (int i = 0; i < OutputCount(); ++i) {
+        const TOutputFile& output = OutputFile(i);
+        if (output.Context && (output.Context->oformat->flags & AVFMT_NOFILE))
+            continue;
+        TFileIdentity file;
+        if (!IdentifyFile(output.LocalPath, file) || !file.RegularFile)
+            return false;
+    }
+    // The files the outputs created stay, empty, and are the task's to take
+    // back or delete.
+    for (TBuildStep& step : steps_)
+        if (step.Kind == TBuildStep::TKind::Output) {
+            TOutputFile& output = OutputFile(step.OutputIndex);
+            step.File = output.Created;
+            output.Created = {};
+        }
+    parkedCustomHook_ = CustomHook;
+    for (std::unique_ptr<TAVProbe>& probe : probes_)
+        probe.reset();
+    ReleaseAll();
+    parked_ = true;
+    return true;
+}
+
+void TFFmpeg::CheckInputUnchanged(const TBuildStep& step) const {
+    TFileIdentity now;
+    if (!IdentifyFile(LocalFilePath(step.Name), now))
+        throw FFmpegException(ErrorText(step.Name, AVERROR(errno ? errno : ENOENT)));
+    if (!now.Unchanged(step.File))
+        RaiseFFmpeg("%s: the file was changed after it was added to the batch", step.Name.c_str());
+}
+
+void TFFmpeg::Rebuild() {
+    rebuilding_ = true;
+    struct TDone {
+        TFFmpeg& task;
+        ~TDone() {
+            task.rebuilding_ = false;
+            task.SetReservedOutput({});
+        }
+    } done{*this};
+    Reset();
+    Settings() = buildStart_;
+    for (TBuildStep& step : steps_) {
+        switch (step.Kind) {
+        case TBuildStep::TKind::Option:
+            TCustomFFmpeg::Dispatch(step.Name, step.Value);
+            break;
+        case TBuildStep::TKind::Target:
+            TCustomFFmpeg::ApplyTarget(step.Name, step.Value, step.Extra);
+            break;
+        case TBuildStep::TKind::Input:
+            CheckInputUnchanged(step);
+            if (!TCustomFFmpeg::OpenInputFile(step.Name))
+                throw FFmpegException(LastErrMsg);
+            break;
+        case TBuildStep::TKind::Output:
+            SetReservedOutput(step.File);
+            if (TCustomFFmpeg::OpenOutputFile(step.Name, step.Join) < 0)
+                throw FFmpegException(LastErrMsg);
+            // The output owns the kept file now (a file put in its place
+            // was refused above and is not ours).
+            step.File = {};
+            break;
+        }
+    }
+    CustomHook = parkedCustomHook_;
+    parked_ = false;
+}
+
+void TFFmpeg::ReleaseReservations() {
+    for (TBuildStep& step : steps_)
+        if (step.Kind == TBuildStep::TKind::Output && step.File.Valid()) {
+            RemoveCreatedFile(LocalFilePath(step.Name), step.File, false);
+            step.File = {};
+        }
+}
+
 TAVProbe* TFFmpeg::Probe(int input) const {
     if (input < 0 || input >= MAX_FILES)
         return nullptr;
@@ -171,11 +333,12 @@ bool TFFmpeg::Start(bool threaded, TThreadPriority priority) {
         runFinished_.Reset();
     }
     Finished = false;
-    if (OutputCount() == 0) {
+    // A parked task had both when it was parked; its worker rebuilds it.
+    if (!parked_ && OutputCount() == 0) {
         Fail("At least one output file must be specified");
         return false;
     }
-    if (InputCount() == 0) {
+    if (!parked_ && InputCount() == 0) {
         Fail("At least one input file must be specified");
         return false;
     }
@@ -210,6 +373,8 @@ void TFFmpeg::RecordException(const std::string& message) {
 
 void TFFmpeg::Run() {
     try {
+        if (parked_)
+            Rebuild();
         Transcode();
     } catch (const std::exception& e) {
         FFLogger().Log(this, llQuiet, e.what());
@@ -235,7 +400,10 @@ void TFFmpeg::CleanUp() {
         if (probe)
             probe->AttachContext(nullptr);
     ReleasePreviewer();
-    CloseFiles();
+    // A task runs once: what its settings built goes with its files, so
+    // that the tasks a batch has done cost no more than those it waits for.
+    ReleaseAll();
+    ReleaseReservations();
 }
 
 void TFFmpeg::Finish() {
@@ -402,6 +570,7 @@ int TCustomConverter::AddTask(const TPathFileName& fileName, const TInputOptions
         auto task = std::make_unique<TFFmpeg>();
         task->Reset();
         task->Settings().Verbose = Verbosity.load();
+        task->BeginBuild();
         task->SetPreviewFlags(PreviewFlagBits());
         Connect(*task);
         if (setup)
@@ -416,6 +585,7 @@ int TCustomConverter::AddTask(const TPathFileName& fileName, const TInputOptions
             return -1;
         }
         task->AttachProbe(0);
+        ParkQueuedTasks();
         std::lock_guard lock(listMutex_);
         tasks_.push_back(std::move(task));
         return static_cast<int>(tasks_.size()) - 1;
@@ -475,6 +645,14 @@ bool TCustomConverter::SetOutputFile(int taskIndex, const TPathFileName& fileNam
         task->OnCustomHook = [this, t](THookInfo& info) { HookDispatch(*t, info); };
     }
     return true;
+}
+
+// Tasks built earlier let go of their files while they wait, so that a
+// batch of any size holds the files of one task at a time.
+void TCustomConverter::ParkQueuedTasks() {
+    std::lock_guard lock(listMutex_);
+    for (const std::unique_ptr<TFFmpeg>& task : tasks_)
+        task->Park();
 }
 
 void TCustomConverter::RemoveTask(int taskIndex) {

@@ -121,6 +121,30 @@ public:
     // Attaches a probe to input `input`, which must be open.
     void AttachProbe(int input);
 
+    // ---- parking ----
+    // A queued task need not hold its files open: parked, it keeps only the
+    // steps it was built with (the options given, in order, and the files
+    // opened, with what they were) and lets go of its files, streams and
+    // option contexts; the output file it created stays, empty, to keep
+    // the name. When it starts, its worker rebuilds it from those steps: an
+    // input that vanished or changed meanwhile, or an output file put in
+    // place of the kept one, fails the task with the reason.
+
+    // Starts recording the build steps (the component calls it on a fresh task).
+    void BeginBuild();
+    // Parks an idle task whose inputs are local regular files and whose
+    // outputs are local files or write no file; false (and nothing changes)
+    // for any other task.
+    bool Park();
+    bool Parked() const { return parked_; }
+
+    // Recorded as build steps, then carried out.
+    void Dispatch(const std::string& name, const std::string& value) override;
+    void ApplyTarget(const std::string& type, const std::string& norm,
+                     const std::string& defaultNorm) override;
+    bool OpenInputFile(const TPathFileName& fileName) override;
+    int OpenOutputFile(const TPathFileName& fileName, bool join) override;
+
     // The engine's text of the last progress report (a status line in the
     // manner of a command-line transcoder), for tools that show it.
     std::string StatusLine() const;
@@ -129,6 +153,36 @@ public:
 private:
     friend class TCustomConverter;
     enum class TRunState : uint8_t { Idle, Working, Ending, Ended };
+
+    // One step of the task's building.
+    struct TBuildStep {
+        enum class TKind : uint8_t { Option, Target, Input, Output };
+        TKind Kind = TKind::Option;
+        std::string Name;  // option name; target type; file name
+        std::string Value; // option value; target norm
+        std::string Extra; // target default norm
+        bool Join = false; // output: joins the inputs
+        int OutputIndex = -1;
+        // Input: the file as it was opened. Output: while parked, the file
+        // the output created (kept, empty, until the task runs or goes).
+        TFileIdentity File;
+
+        static TBuildStep Make(TKind kind, std::string name, std::string value = {}) {
+            TBuildStep step;
+            step.Kind = kind;
+            step.Name = std::move(name);
+            step.Value = std::move(value);
+            return step;
+        }
+    };
+    // Scope of a call that may be a build step: calls made inside another
+    // one (a target setting its options) are not steps of their own.
+    class TStepScope;
+    bool RecordingSteps() const { return recording_ && stepDepth_ == 0 && !rebuilding_; }
+    void Rebuild(); // the worker's first act for a parked task; throws FFmpegException
+    void CheckInputUnchanged(const TBuildStep& step) const;
+    // Deletes the output files kept while parked (still empty, still ours).
+    void ReleaseReservations();
 
     void Run();     // the run of a started task, in its worker or the caller
     void CleanUp(); // closes the files; the probes let go of them first
@@ -147,6 +201,16 @@ private:
     std::atomic<pid_t> workerTid_{0};
     TTaskEvent runFinished_{true};
     TTaskEvent terminated_{true};
+
+    // Build steps and parking; touched by the thread that owns the task
+    // (the main thread while it is idle, its worker once started).
+    std::vector<TBuildStep> steps_;
+    TTaskSettings buildStart_; // the settings when the first step was recorded
+    bool recording_ = false;
+    int stepDepth_ = 0;
+    bool rebuilding_ = false;
+    bool parked_ = false;
+    bool parkedCustomHook_ = false;
 
     std::array<std::unique_ptr<TAVProbe>, MAX_FILES> probes_;
     std::unique_ptr<TStoredRecords> records_;
@@ -242,6 +306,7 @@ public:
 
 private:
     void CheckNotWorking(const char* operation) const;
+    void ParkQueuedTasks();
     // Logs a failure with the component as sender and keeps it in LastErrMsg.
     void ReportError(const std::string& msg);
     void Connect(TFFmpeg& task);

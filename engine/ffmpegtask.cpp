@@ -79,6 +79,15 @@ void TCustomFFmpeg::Reset() {
         throw FFmpegException("Cannot allocate the option contexts");
 }
 
+void TCustomFFmpeg::ReleaseAll() {
+    CloseFiles();
+    ReleaseChains();
+    settings_ = TTaskSettings{};
+    TotalDuration = -1;
+    CustomHook = false;
+    contexts_.Release();
+}
+
 void TCustomFFmpeg::Dispatch(const std::string& name, const std::string& value) {
     // Options are parsed and checked by the libraries.
     if (!contexts_.Allocated())

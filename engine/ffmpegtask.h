@@ -182,6 +182,10 @@ public:
     // option store (when the conversion libraries are loaded; options need
     // them).
     void Reset();
+    // Lets go of everything Reset makes or the options built: files,
+    // chains, plug-ins and the option contexts (the next Reset allocates
+    // them again). The settings return to their defaults.
+    void ReleaseAll();
 
     // Runs the handler of option `name` (exact, case-sensitive).
     // Throws FFmpegException with the user-visible text on a refused value,
@@ -221,6 +225,10 @@ public:
     virtual int OpenOutputFile(const TPathFileName& fileName, bool join);
     // Adds a stream of `type` to the last output opened; throws on failure.
     virtual void NewOutputStream(AVMediaType type);
+    // A file of the task's own making that the next output opened may take
+    // back although it exists, while it is still empty: a task rebuilt
+    // before it runs reopens the output file it created when first built.
+    void SetReservedOutput(const TFileIdentity& file) { reservedOutput_ = file; }
     virtual int InputCount() const;
     // Outputs entered in the task; in join mode the joined output counts
     // once per input.
@@ -371,6 +379,9 @@ private:
     void CreateOutputStreams(TOutputFile& output, bool joining);
     void MoveMetadata(AVFormatContext* context);
     void OpenOutputIO(TOutputFile& output, const TPathFileName& fileName);
+    void RefuseInputAsOutput(const TPathFileName& fileName) const;
+    // Whether `identity` is a file one of the outputs writes (named in `outputName`).
+    bool IsOutputFile(const TFileIdentity& identity, TPathFileName& outputName) const;
     void SetMuxerParameters(TOutputFile& output);
     void EnterJoinMode(const std::shared_ptr<TOutputFile>& output);
     TOutputStream& AddOutputStream(TOutputFile& output, AVMediaType type, const AVCodec* encoder);
@@ -406,6 +417,7 @@ private:
     std::vector<std::unique_ptr<TInputFile>> inputs_;
     std::vector<std::shared_ptr<TOutputFile>> outputs_;
     bool joinMode_ = false;
+    TFileIdentity reservedOutput_; // see SetReservedOutput
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> stopHeld_{false};
     int previewFlags_ = 0; // under PreviewLock()

@@ -80,9 +80,18 @@ bool TCustomFFmpeg::OpenInputFile(const TPathFileName& fileName) {
     TForgetDecoderNames forget{settings_};
     auto input = std::make_unique<TInputFile>();
     input->FileName = fileName;
+    IdentifyFile(LocalFilePath(fileName), input->Identity);
+    TPathFileName outputName;
+    if (IsOutputFile(input->Identity, outputName)) {
+        LastErrMsg =
+            "Input file '" + fileName + "' is the same file as output file '" + outputName + "'";
+        return false;
+    }
     const AVCodec* decoders[3] = {};
     if (!OpenInputContext(fileName, format, *input, decoders))
         return false;
+    // What was opened, rather than what was looked at just before.
+    IdentifyFile(LocalFilePath(fileName), input->Identity);
     AVFormatContext* context = input->Context.get();
     if (settings_.ProgramId != 0) {
         if (!SelectProgram(context))

@@ -182,10 +182,40 @@ void TCustomFFmpeg::MoveMetadata(AVFormatContext* context) {
 }
 
 void TCustomFFmpeg::OpenOutputIO(TOutputFile& output, const TPathFileName& fileName) {
+    if (!(output.Context->oformat->flags & AVFMT_NOFILE))
+        RefuseInputAsOutput(fileName);
+    TOutputClaim claim;
+    claim.Overwrite = settings_.OverwriteOutput;
+    claim.Reserved = reservedOutput_;
     std::string error;
-    if (OpenMediaOutput(output.Context.get(), fileName, settings_.OverwriteOutput, error) < 0)
+    if (OpenMediaOutput(output.Context.get(), fileName, claim, error) < 0)
         throw FFmpegException(error);
-    output.CreatedFile = !(output.Context->oformat->flags & AVFMT_NOFILE);
+    output.Created = claim.Created;
+    output.LocalPath = LocalFilePath(fileName);
+}
+
+// Writing an output over one of the task's own inputs would destroy the
+// input before it is read (whatever "y" says): the names may differ
+// ("./a/../v.mp4", a link) while the file is the same.
+void TCustomFFmpeg::RefuseInputAsOutput(const TPathFileName& fileName) const {
+    TFileIdentity target;
+    if (!IdentifyFile(LocalFilePath(fileName), target))
+        return;
+    for (const auto& input : inputs_)
+        if (input->Identity.SameFile(target))
+            RaiseFFmpeg("Output file '%s' is the same file as input file '%s': choose another name",
+                        fileName.c_str(), input->FileName.c_str());
+}
+
+bool TCustomFFmpeg::IsOutputFile(const TFileIdentity& identity, TPathFileName& outputName) const {
+    for (const auto& output : outputs_) {
+        TFileIdentity written;
+        if (IdentifyFile(output->LocalPath, written) && written.SameFile(identity)) {
+            outputName = output->FileName;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Interleaving delay, preload and loop count, the generic format options,

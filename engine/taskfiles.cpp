@@ -4,8 +4,6 @@
 #include "unicodefile.h"
 #include "utils.h"
 
-#include <unistd.h>
-
 void TInputContextDeleter::operator()(AVFormatContext* context) const {
     CloseMediaInput(&context);
 }
@@ -30,6 +28,5 @@ TOutputFile::~TOutputFile() {
     // The streams' codec contexts do not refer to the muxer; the muxer goes
     // first so that its file is flushed and closed before the size check.
     Context.reset();
-    if (CreatedFile && (DiscardFile || FileSizeOf(FileName) == 0))
-        ::unlink(FileName.c_str());
+    RemoveCreatedFile(LocalPath, Created, DiscardFile);
 }

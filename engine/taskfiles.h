@@ -4,6 +4,7 @@
 #pragma once
 
 #include "types.h"
+#include "unicodefile.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,7 @@ struct TInputFile {
     // container's start time), microseconds.
     int64_t StartPosition = 0;
     bool Loop = false;                 // "loop_input": read again from the start at the end
+    TFileIdentity Identity;            // the local file read, when the input is one
     std::vector<TInputStream> Streams; // one per stream of Context, same order
 };
 
@@ -105,12 +107,14 @@ struct TOutputFile {
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
     // Closes the file; a file this output created that is still empty, or
-    // that is to be discarded, is deleted.
+    // that is to be discarded, is deleted. A file that was there before
+    // (even one it truncated), a pipe or a device is never deleted.
     ~TOutputFile();
 
     TOutputContextPtr Context; // the muxer; its file is open once OpenOutputFile succeeded
     TPathFileName FileName;
-    bool CreatedFile = false;           // the file was created (or replaced) by this output
+    TPathFileName LocalPath;            // the local file written; empty for other protocols
+    TFileIdentity Created;              // the file this output created; invalid when it did not
     bool DiscardFile = false;           // the file this output created goes when it closes
     std::vector<TOutputStream> Streams; // one per stream of Context, same order
     // Muxer options for avformat_write_header: the muxers' own options

@@ -265,6 +265,16 @@ void PrepareInput(TCustomFFmpeg& task, TInputOptions& options, const TPathFileNa
         task.Dispatch("programid", Decimal(options.ProgramID));
 }
 
+// The stored record of file `slot`, the list grown to hold it; null past
+// the last slot.
+template <typename T> T* StoredSlot(std::vector<T>& records, int slot) {
+    if (slot < 0 || slot >= static_cast<int>(TStoredRecords::kSlots))
+        return nullptr;
+    if (records.size() <= static_cast<size_t>(slot))
+        records.resize(static_cast<size_t>(slot) + 1);
+    return &records[static_cast<size_t>(slot)];
+}
+
 } // namespace
 
 void InitInputOptions(TInputOptions& options) {
@@ -305,9 +315,7 @@ TOptionLines ParseExtOptions(const std::string& text) {
 
 bool ApplyInputRecord(TCustomFFmpeg& task, TInputOptions* options, const TPathFileName& fileName,
                       TStoredRecords& stored, std::string& errorText) {
-    const int slot = task.InputCount();
-    TInputOptions* storedRecord =
-        slot >= 0 && slot < static_cast<int>(stored.Inputs.size()) ? &stored.Inputs[slot] : nullptr;
+    TInputOptions* storedRecord = StoredSlot(stored.Inputs, task.InputCount());
     try {
         if (options)
             PrepareInput(task, *options, fileName, storedRecord);
@@ -326,10 +334,7 @@ bool ApplyInputRecord(TCustomFFmpeg& task, TInputOptions* options, const TPathFi
 
 bool ApplyOutputRecord(TCustomFFmpeg& task, TOutputOptions* options, const TPathFileName& fileName,
                        TStoredRecords& stored, std::string& errorText) {
-    const int slot = task.OutputCount();
-    TOutputOptions* storedRecord = slot >= 0 && slot < static_cast<int>(stored.Outputs.size())
-                                       ? &stored.Outputs[slot]
-                                       : nullptr;
+    TOutputOptions* storedRecord = StoredSlot(stored.Outputs, task.OutputCount());
     try {
         if (!options) {
             if (storedRecord)

@@ -145,8 +145,10 @@ struct TTerminateInfo {
 
 // Copies of the records a task was given, one slot per opened file.
 struct TStoredRecords {
-    std::array<TInputOptions, 20> Inputs;
-    std::array<TOutputOptions, 20> Outputs;
+    static constexpr size_t kSlots = 20; // files per task
+    // Grown to the slots used, so that a task costs what it holds.
+    std::vector<TInputOptions> Inputs;
+    std::vector<TOutputOptions> Outputs;
 };
 
 // The lines of an extra-option text as (name, value): the text is trimmed,

@@ -100,8 +100,10 @@ void TTranscoder::Loop() {
         }
         if (s_.LimitFileSize > 0) {
             AVIOContext* pb = task_.OutputFile(0).Context->pb;
-            if (pb && av::avio_seek(pb, 0, SEEK_CUR) >= s_.LimitFileSize)
+            if (pb && av::avio_seek(pb, 0, SEEK_CUR) >= s_.LimitFileSize) {
+                sizeLimitReached_ = true;
                 break;
+            }
         }
         const int ret = av::av_read_frame(task_.InputFile(file).Context.get(), packet.get());
         if (ret == AVERROR(EAGAIN)) {
@@ -603,15 +605,36 @@ void TTranscoder::AfterLoop() {
         if (ret < 0)
             throw FFmpegException(ErrorText("av_write_trailer()", ret));
     }
-    // A conversion stopped before it wrote a single packet into an output
-    // leaves only headers there, which no player opens: that file goes.
-    if (task_.StopRequested())
-        for (int j = 0; j < count; ++j) {
-            const bool wrote = std::any_of(osts_.begin(), osts_.end(), [&](const auto& ost) {
-                return ost.WroteAny && (task_.JoinMode() || ost.FileIndex == j);
-            });
-            if (!wrote)
-                task_.OutputFile(j).DiscardFile = true;
-        }
+    // An output without a single packet holds only headers, which no
+    // player opens: the file goes (when this conversion created it). Unless
+    // a stop came first, that is a failure with its reason.
+    std::string empty;
+    for (int j = 0; j < count; ++j) {
+        const bool wrote = std::any_of(osts_.begin(), osts_.end(), [&](const auto& ost) {
+            return ost.WroteAny && (task_.JoinMode() || ost.FileIndex == j);
+        });
+        if (wrote)
+            continue;
+        task_.OutputFile(j).DiscardFile = true;
+        if (empty.empty())
+            empty = task_.OutputFile(j).FileName;
+    }
     Report(true, -1);
+    if (!empty.empty() && !task_.StopRequested())
+        RaiseFFmpeg("Nothing was written to '%s': %s", empty.c_str(),
+                    NothingWrittenReason().c_str());
+}
+
+std::string TTranscoder::NothingWrittenReason() const {
+    if (sizeLimitReached_)
+        return "the size limit (fs) was reached before the first packet";
+    if (RecordingTimeSet() && s_.RecordingTime <= 0)
+        return "the length to convert (t) is zero";
+    for (int i = 0; i < task_.InputCount(); ++i) {
+        const AVFormatContext* input = task_.InputContext(i);
+        if (s_.StartTime > 0 && input->duration != AV_NOPTS_VALUE &&
+            s_.StartTime >= input->duration)
+            return "the start position (ss) lies at or after the end of the input";
+    }
+    return "the input holds no picture or sound that could be converted";
 }

@@ -182,6 +182,8 @@ private:
     bool NextJoinGroup(int file);
     void CorrectDiscontinuity(TInputFile& input, TTranscodeInput& ist, AVPacket* packet);
     void AfterLoop();
+    // Why an output that ended without a single packet got none.
+    std::string NothingWrittenReason() const;
     void HandlePacket(int fileIndex, AVPacket* packet);
     int ProcessPacket(TTranscodeInput& ist, AVPacket* packet);
     void KeepRealTime(const TTranscodeInput& ist);
@@ -263,6 +265,7 @@ private:
     TPacketPtr encoded_;
     std::vector<uint8_t> subtitleBuffer_;
     bool headersWritten_ = false;
+    bool sizeLimitReached_ = false;             // the loop ended at "fs"
     int scalerFlags_ = 4;                       // "sws_flags" of the option store
     std::unique_ptr<FILE, TFileCloser> vstats_; // per-picture statistics, opened on first use
     std::vector<int64_t> passStart_; // microseconds, earliest packet time of each input's pass

@@ -207,22 +207,40 @@ int CheckRegistered(std::string& errorMsg, const TPathFileName& fileName) {
     return Fail(errorMsg, fileName, AVERROR_PROTOCOL_NOT_FOUND);
 }
 
-// For a name the library writes through its own file protocol: creates the
-// file, failing when it exists, so that nothing already there is replaced.
-// `created` receives the path of the new file.
-int ClaimNewFile(const std::string& url, TPathFileName& created) {
-    const char* protocol = av::avio_find_protocol_name(url.c_str());
-    if (!protocol || std::strcmp(protocol, "file") != 0)
-        return 0;
-    TPathFileName path = url;
-    if (path.rfind("file:", 0) == 0)
-        path.erase(0, 5);
+void IdentityOf(const struct stat& st, TFileIdentity& identity) {
+    identity.Device = static_cast<uint64_t>(st.st_dev);
+    identity.Inode = static_cast<uint64_t>(st.st_ino);
+    identity.Size = static_cast<int64_t>(st.st_size);
+    identity.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity.RegularFile = S_ISREG(st.st_mode);
+}
+
+// Makes sure the output file `path` may be written before it is opened: a
+// file that is not there is created (and named in `claim.Created`), so that
+// nothing that appears meanwhile is replaced; an existing one is taken when
+// it is the reserved empty file, or left for the opener to truncate with
+// Overwrite; anything else fails with AVERROR(EEXIST).
+int ReserveOutputFile(const TPathFileName& path, TOutputClaim& claim) {
+    claim.Created = {};
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd >= 0) {
+        struct stat st {};
+        const bool known = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!known)
+            return AVERROR(EIO);
+        IdentityOf(st, claim.Created);
+        return 0;
+    }
+    if (errno != EEXIST)
         return AVERROR(errno);
-    ::close(fd);
-    created = path;
-    return 0;
+    TFileIdentity existing;
+    if (IdentifyFile(path, existing) && existing.RegularFile && existing.Size == 0 &&
+        existing.SameFile(claim.Reserved)) {
+        claim.Created = existing;
+        return 0;
+    }
+    return claim.Overwrite ? 0 : AVERROR(EEXIST);
 }
 
 // The error code of a name that FileNameToUrl refuses.
@@ -332,8 +350,54 @@ void CloseMediaInput(AVFormatContext** Context) {
     CloseUnicodeIO(&io);
 }
 
+bool IdentifyFile(const TPathFileName& path, TFileIdentity& identity) {
+    identity = {};
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return false;
+    IdentityOf(st, identity);
+    return true;
+}
+
+TPathFileName LocalFilePath(const TPathFileName& fileName) {
+    std::string url, error;
+    if (!FileNameToUrl(fileName, url, error))
+        return {};
+    if (IsUnicodeUrl(url.c_str()))
+        return UrlToFileName(url);
+    const char* protocol = av::avio_find_protocol_name(url.c_str());
+    if (!protocol || std::strcmp(protocol, "file") != 0)
+        return {};
+    if (url.rfind("file:", 0) == 0)
+        url.erase(0, 5);
+    return url;
+}
+
+bool RemoveCreatedFile(const TPathFileName& fileName, const TFileIdentity& created,
+                       bool evenWhenFilled) {
+    if (!created.Valid() || fileName.empty())
+        return false;
+    // lstat: a link put in the file's place is not the file.
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    TFileIdentity now;
+    IdentityOf(st, now);
+    if (!now.SameFile(created) || (!evenWhenFilled && now.Size != 0))
+        return false;
+    return ::unlink(fileName.c_str()) == 0;
+}
+
 int OpenMediaOutput(AVFormatContext* Context, const TPathFileName& FileName, bool Overwrite,
                     std::string& ErrorMsg) {
+    TOutputClaim claim;
+    claim.Overwrite = Overwrite;
+    return OpenMediaOutput(Context, FileName, claim, ErrorMsg);
+}
+
+int OpenMediaOutput(AVFormatContext* Context, const TPathFileName& FileName, TOutputClaim& Claim,
+                    std::string& ErrorMsg) {
+    Claim.Created = {};
     if (!Context || !Context->oformat)
         return Fail(ErrorMsg, FileName, AVERROR(EINVAL));
     std::string url;
@@ -353,23 +417,22 @@ int OpenMediaOutput(AVFormatContext* Context, const TPathFileName& FileName, boo
     }
     if (Context->oformat->flags & AVFMT_NOFILE)
         return 0;
+    const TPathFileName path = LocalFilePath(FileName);
+    if (!path.empty())
+        if (int ret = ReserveOutputFile(path, Claim); ret < 0)
+            return Fail(ErrorMsg, FileName, ret);
+    int ret = 0;
     if (unicode) {
-        const int ret = OpenUnicodeIO(UrlToFileName(url), AVIO_FLAG_WRITE, Overwrite, &Context->pb);
-        if (ret < 0)
-            return Fail(ErrorMsg, FileName, ret);
-        Context->flags |= AVFMT_FLAG_CUSTOM_IO;
-        return 0;
+        ret = OpenUnicodeIO(path, AVIO_FLAG_WRITE, true, &Context->pb);
+        if (ret >= 0)
+            Context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else {
+        ret = av::avio_open2(&Context->pb, url.c_str(), AVIO_FLAG_WRITE,
+                             &Context->interrupt_callback, nullptr);
     }
-    TPathFileName created;
-    if (!Overwrite) {
-        if (int ret = ClaimNewFile(url, created); ret < 0)
-            return Fail(ErrorMsg, FileName, ret);
-    }
-    const int ret = av::avio_open2(&Context->pb, url.c_str(), AVIO_FLAG_WRITE,
-                                   &Context->interrupt_callback, nullptr);
     if (ret < 0) {
-        if (!created.empty())
-            ::unlink(created.c_str());
+        RemoveCreatedFile(path, Claim.Created, false);
+        Claim.Created = {};
         return Fail(ErrorMsg, FileName, ret);
     }
     return 0;

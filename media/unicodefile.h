@@ -17,6 +17,7 @@
 #include "types.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct AVDictionary;
@@ -75,16 +76,66 @@ int OpenMediaInput(AVFormatContext** Context, const TPathFileName& FileName,
 // `*Context` becomes null. Null is ignored.
 void CloseMediaInput(AVFormatContext** Context);
 
+// The file behind a name as the file system knows it: which file it is and
+// the size and modification time it had when it was looked at.
+struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = -1;      // bytes; -1: nothing was looked at
+    int64_t ModifiedNs = 0; // modification time, nanoseconds since 1970
+    bool RegularFile = false;
+
+    bool Valid() const { return Size >= 0; }
+    // The same file (device and inode), whatever name reached it.
+    bool SameFile(const TFileIdentity& other) const {
+        return Valid() && other.Valid() && Device == other.Device && Inode == other.Inode;
+    }
+    // The same file with the same size and modification time.
+    bool Unchanged(const TFileIdentity& other) const {
+        return SameFile(other) && Size == other.Size && ModifiedNs == other.ModifiedNs;
+    }
+};
+
+// Looks at the file `path` names, following symbolic links; false (and an
+// invalid identity) when there is none or it cannot be looked at.
+bool IdentifyFile(const TPathFileName& path, TFileIdentity& identity);
+
+// The local file behind a media name: the name itself for a plain path, the
+// path of a "file:" or "unicode:utf8:" name; empty for names of every other
+// protocol ("pipe:", "rtp://..."). Needs avformat for plain names.
+TPathFileName LocalFilePath(const TPathFileName& fileName);
+
+// How OpenMediaOutput may treat a file that is already there, and what it
+// tells about the file it opened.
+struct TOutputClaim {
+    bool Overwrite = false; // an existing file may be truncated and written
+    // A file that this program created earlier for the same output and may
+    // take again while it is the same file and still empty.
+    TFileIdentity Reserved;
+    // Out: the file the open created, or took back as reserved; invalid when
+    // it wrote into a file that was there before (or the name is no file).
+    TFileIdentity Created;
+};
+
 // Stores the library form of `FileName` in the output context's `url` and,
 // unless the muxer writes no file (AVFMT_NOFILE), opens its I/O for writing.
-// An existing file is replaced only when `Overwrite` is true; otherwise the
-// open fails with AVERROR(EEXIST) and the file is left alone (muxers that
-// write files of their own, such as image sequences, are not checked; nor
-// are addresses of other protocols). Returns 0, or a
-// negative library error with `ErrorMsg` set. Close with CloseMediaOutput,
-// after av_write_trailer.
+// An existing file is replaced only when `Claim.Overwrite` is true (or it
+// is the empty file `Claim.Reserved` names); otherwise the open fails with
+// AVERROR(EEXIST) and the file is left alone (muxers that write files of
+// their own, such as image sequences, are not checked; nor are addresses of
+// other protocols). `Claim.Created` says whether this open created the
+// file. Returns 0, or a negative library error with `ErrorMsg` set. Close
+// with CloseMediaOutput, after av_write_trailer.
+int OpenMediaOutput(AVFormatContext* Context, const TPathFileName& FileName, TOutputClaim& Claim,
+                    std::string& ErrorMsg);
+// The same without a claim record: `Overwrite` as above.
 int OpenMediaOutput(AVFormatContext* Context, const TPathFileName& FileName, bool Overwrite,
                     std::string& ErrorMsg);
+// Deletes `created`, the file an output open created, when the name still
+// leads to that same regular file and `evenWhenFilled` or it is empty.
+// Anything else found at the name (another file, a pipe, a device) stays.
+bool RemoveCreatedFile(const TPathFileName& fileName, const TFileIdentity& created,
+                       bool evenWhenFilled);
 
 // Flushes and closes the output's I/O and frees the context; `*Context`
 // becomes null. Returns 0, or the error of the last writes. Null is ignored.

@@ -253,7 +253,22 @@ std::string ErrorText(const std::string& name, int code) {
         return name + ": " + text;
     char buf[64];
     snprintf(buf, sizeof buf, "Error number %d occurred", code);
-    return name + ": " + buf;
+    const std::string detail = SystemErrorDescription(code);
+    return name + ": " + buf + (detail.empty() ? "" : " (" + detail + ")");
+}
+
+std::string SystemErrorDescription(int code) {
+    if (code < 0 && code > -4096) {
+        // A system error number: the system's own words for it.
+        const char* text = std::strerror(-code);
+        if (text && std::strncmp(text, "Unknown error", 13) != 0)
+            return text;
+        return {};
+    }
+    char text[128] = {};
+    if (av::av_strerror && av::av_strerror(code, text, sizeof text) == 0)
+        return text;
+    return {};
 }
 
 std::string MediaTypeName(int type) {

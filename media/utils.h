@@ -70,8 +70,14 @@ std::string LowerCase(std::string_view s);
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string VFormatText(const char* format, va_list args);
 
-// Name + ": " + the text of a library error code.
+// Name + ": " + the text of a library error code. A code without a text of
+// its own reads "Error number N occurred", followed by the system's (or the
+// library's) description in parentheses when there is one.
 std::string ErrorText(const std::string& name, int code);
+// The system's description of a negative system error number (-21: "Is a
+// directory"), or the library's of one of its own codes; "" when neither
+// has one.
+std::string SystemErrorDescription(int code);
 
 // "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
 std::string MediaTypeName(int type);

@@ -266,6 +266,7 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, VideoSink* sink) {
     settings.FrameHeight = FrameHeight;
     settings.AudioVolume = audioVolume_;
     settings.Mute = mute_;
+    settings.Cancel = CancelFlag;
     opened_.Reset();
     std::string error;
     std::unique_ptr<TPlayback> playback = TPlayback::Open(fileName, settings, host_, error);

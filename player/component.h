@@ -108,6 +108,10 @@ public:
     bool DisableDisplay = false;
     int32_t FrameWidth = 0;
     int32_t FrameHeight = 0;
+    // Read when a file is opened: a flag of the caller's (set from a signal
+    // handler, say) that, once true, cuts opening and reading short as
+    // closing the playback would. Null: none. It must outlive the playback.
+    const std::atomic<bool>* CancelFlag = nullptr;
     bool TriggerEventInMainThread = true;
     std::atomic<bool> Hook{false};
     // The display size; 0: the panel's size (or the picture's without one).

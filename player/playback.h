@@ -50,6 +50,8 @@ struct TPlaybackSettings {
     bool DropLatePictures = true; // late pictures may be dropped
     int AudioVolume = 128;        // initial output volume 0..128
     bool Mute = false;            // initial mute
+    // Once true, the input's reads give up as when the playback closes.
+    const std::atomic<bool>* Cancel = nullptr;
 };
 
 // What the playback asks of its event loop.

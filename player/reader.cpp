@@ -111,7 +111,9 @@ void TPlayback::Close() {
 }
 
 int TPlayback::InterruptCallback(void* opaque) {
-    return static_cast<TPlayback*>(opaque)->abort_.load() ? 1 : 0;
+    const auto* playback = static_cast<TPlayback*>(opaque);
+    const std::atomic<bool>* cancel = playback->settings_.Cancel;
+    return playback->abort_.load() || (cancel && cancel->load()) ? 1 : 0;
 }
 
 void TPlayback::SleepUnlessAborted(int milliseconds) {

@@ -1,46 +1,61 @@
-// plumo-convert [--format CODE] [--out DIR] [--zoom MODE] FILE...
+// plumo-convert [--format CODE] [--out DIR] [--zoom MODE] [--] FILE|FOLDER...
 //
 // Converts each file the way the application's Start does, without a
 // window: the chosen output format (the settings file's "FormatCode", or
 // --format) with the user's settings for it, into the output folder (the
-// settings file's "OutPutDir", or --out). One line per file says how it
-// ended. Exit status 0 when every file converted, 1 otherwise (the files
-// that failed are named), 2 for a usage error. Ctrl+C stops the batch; the
-// file being written keeps a valid ending.
+// settings file's "OutPutDir", or --out). A folder stands for the media
+// files inside it. One line per file says how it ended. Exit status 0 when
+// every file converted, 1 otherwise (the files that failed are named), 2
+// for a usage error. Ctrl+C (or SIGTERM, SIGHUP) stops the batch; the file
+// being written keeps a valid ending and nothing else is left behind.
 //
 // The user's settings file is never changed: the options given here go
-// into a private copy of it.
+// into a private copy of it, which the shipped defaults complete.
 #include "batchrun.h"
 #include "converter.h"
 #include "drives.h"
 #include "ffloader.h"
 #include "formatcatalog.h"
 #include "globalobject.h"
+#include "inifile.h"
 #include "joblist.h"
 #include "mainthread.h"
 #include "outputfolders.h"
 #include "probe.h"
+#include "toolsupport.h"
 #include "utils.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
+constexpr char kUsage[] =
+    "usage: plumo-convert [--format CODE] [--out DIR] [--zoom full|lbox|pan|center] [--] "
+    "FILE|FOLDER...\n"
+    "Converts the files (a folder: the media files in it) into the chosen output format\n"
+    "with the settings of the application.";
 
-void OnInterrupt(int) {
-    gInterrupted.store(true); // the main loop stops the batch
+constexpr const char* kZoomModes[] = {"full", "lbox", "pan", "center"};
+
+int UsageError(const std::string& problem) {
+    if (!problem.empty())
+        fprintf(stderr, "plumo-convert: %s\n", problem.c_str());
+    fprintf(stderr, "%s\n", kUsage);
+    return 2;
 }
 
 // Questions get their default answer; every message is shown on stderr.
@@ -55,43 +70,15 @@ public:
     }
 };
 
-int Usage() {
-    fprintf(stderr,
-            "usage: plumo-convert [--format CODE] [--out DIR] [--zoom full|lbox|pan|center] "
-            "FILE...\n");
-    return 2;
-}
-
-// A private copy of the settings file, removed at the end.
-class TSettingsCopy {
-public:
-    explicit TSettingsCopy(const std::string& original) {
-        char pattern[] = "/tmp/plumo-convert-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("Cannot create a temporary folder");
-        folder_ = pattern;
-        path_ = folder_ + "/settings.ini";
-        std::error_code ec;
-        if (std::filesystem::exists(original, ec))
-            std::filesystem::copy_file(original, path_, ec);
-    }
-    ~TSettingsCopy() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string folder_, path_;
+struct TArguments {
+    std::vector<std::string> Paths;
+    std::string FormatCode, OutFolder, Zoom;
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    FFLoader();
-    SetMainThread();
-    std::vector<std::string> files;
-    std::string formatCode, outFolder, zoom;
+// Reads the command line; the exit status of a usage error (or of --help),
+// else -1.
+int ReadArguments(int argc, char** argv, TArguments& args) {
+    bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& target) {
@@ -100,141 +87,268 @@ int main(int argc, char** argv) {
             target = argv[++i];
             return true;
         };
-        if (arg == "--format") {
-            if (!value(formatCode))
-                return Usage();
-        } else if (arg == "--out") {
-            if (!value(outFolder))
-                return Usage();
-        } else if (arg == "--zoom") {
-            if (!value(zoom))
-                return Usage();
-        } else if (arg == "--help" || arg == "-h") {
-            Usage();
+        if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
+            args.Paths.push_back(arg);
+        } else if (arg == "--") {
+            options = false;
+        } else if (AnswerStandardOption(arg, "plumo-convert", kUsage)) {
             return 0;
-        } else if (arg.rfind("--", 0) == 0) {
-            return Usage();
+        } else if (arg == "--format" || arg == "--out" || arg == "--zoom") {
+            std::string& target = arg == "--format" ? args.FormatCode
+                                  : arg == "--out"  ? args.OutFolder
+                                                    : args.Zoom;
+            if (!value(target))
+                return UsageError(arg + " needs a value");
         } else {
-            files.push_back(std::filesystem::absolute(arg).lexically_normal().string());
+            return UsageError("unknown option " + arg);
         }
     }
-    if (files.empty())
-        return Usage();
+    if (!args.Zoom.empty() &&
+        std::find(std::begin(kZoomModes), std::end(kZoomModes), args.Zoom) == std::end(kZoomModes))
+        return UsageError("--zoom takes full, lbox, pan or center, not \"" + args.Zoom + "\"");
+    if (args.Paths.empty())
+        return UsageError("");
+    return -1;
+}
 
+// A private copy of the settings file, removed at the end. Only a readable
+// regular file of a sensible size is copied; the shipped defaults fill in
+// every section the copy lacks.
+class TSettingsCopy {
+public:
+    TSettingsCopy(const std::string& original, const std::string& dataFolder) {
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(temporary && *temporary ? temporary : "/tmp") + "/plumo-convert-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("Cannot create a temporary folder in " +
+                                     pattern.substr(0, pattern.rfind('/')) + ": " +
+                                     std::strerror(errno));
+        folder_ = pattern;
+        path_ = folder_ + "/settings.ini";
+        CopyReadable(original);
+        TGlobalObject copy;
+        copy.SetSettingsFile(path_);
+        std::string error;
+        if (!InstallShippedDefaults(copy, dataFolder, error))
+            throw std::runtime_error(error);
+    }
+    ~TSettingsCopy() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    TSettingsCopy(const TSettingsCopy&) = delete;
+    TSettingsCopy& operator=(const TSettingsCopy&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    void CopyReadable(const std::string& original) {
+        struct stat st {};
+        if (stat(original.c_str(), &st) != 0)
+            return; // no settings yet: the defaults are all there is
+        const char* problem = !S_ISREG(st.st_mode) ? "it is not a regular file"
+                              : st.st_size > static_cast<off_t>(kMaxIniFileSize)
+                                  ? "it is too large to be a settings file"
+                                  : nullptr;
+        std::error_code ec;
+        if (!problem && !std::filesystem::copy_file(original, path_, ec))
+            problem = "it cannot be read";
+        if (problem)
+            fprintf(stderr,
+                    "plumo-convert: the settings file %s is not used (%s); the shipped "
+                    "defaults are\n",
+                    original.c_str(), problem);
+    }
+
+    std::string folder_, path_;
+};
+
+// The paths of the command line as files to add: a folder gives its media
+// files. Paths that cannot be converted are reported in `failed`.
+std::vector<std::string> FilesToAdd(const std::vector<std::string>& paths,
+                                    std::vector<std::string>& failed) {
+    std::vector<std::string> files;
+    for (const std::string& arg : paths) {
+        const std::string path = std::filesystem::absolute(arg).lexically_normal().string();
+        struct stat st {};
+        const char* problem = nullptr;
+        if (stat(path.c_str(), &st) != 0) {
+            problem = std::strerror(errno);
+        } else if (S_ISDIR(st.st_mode)) {
+            std::vector<std::string> inside = MediaFilesInFolder(path);
+            if (inside.empty())
+                problem = "a folder without media files";
+            files.insert(files.end(), inside.begin(), inside.end());
+        } else if (!S_ISREG(st.st_mode)) {
+            problem = "not a regular file (pipes and devices are not converted)";
+        } else {
+            files.push_back(path);
+        }
+        if (problem) {
+            printf("failed    %s: %s\n", path.c_str(), problem);
+            failed.push_back(path);
+        }
+    }
+    return files;
+}
+
+// Stores the command line's choices in the private settings. The exit
+// status of a bad choice, else -1.
+int ApplyChoices(const TArguments& args, TGlobalObject& global) {
+    TIniFile settings = global.Settings();
+    if (!args.FormatCode.empty()) {
+        char* end = nullptr;
+        const long code = std::strtol(args.FormatCode.c_str(), &end, 10);
+        if (*end || end == args.FormatCode.c_str() ||
+            global.Formats()
+                .ReadString(FormatSectionName(static_cast<int>(code)), "FileExt", "")
+                .empty())
+            return UsageError("no output format " + args.FormatCode);
+        settings.WriteInteger(kSettingsSection, kFormatCodeKey, static_cast<int>(code));
+    }
+    if (!args.OutFolder.empty())
+        settings.WriteString(kSettingsSection, kOutPutDirKey,
+                             std::filesystem::absolute(args.OutFolder).string());
+    if (!args.Zoom.empty()) {
+        const int code = settings.ReadInteger(kSettingsSection, kFormatCodeKey, 1);
+        settings.WriteString(FormatSectionName(code), "paraZoom", args.Zoom);
+    }
+    return -1;
+}
+
+// The batch and what it reports, shared with the component's threads.
+struct TBatch {
+    std::mutex mutex; // guards the fields below
+    std::condition_variable ended;
+    bool batchEnded = false;
+    std::vector<int> taskRows;
+    std::vector<std::string> failed;
+};
+
+// Runs the tasks built into `converter`; a stop signal stops the batch.
+void RunBatch(DUZudivUZU& converter, TBatch& batch) {
+    converter.StartTask(1);
+    std::unique_lock<std::mutex> lock(batch.mutex);
+    bool stopping = false;
+    while (!batch.batchEnded) {
+        batch.ended.wait_for(lock, std::chrono::milliseconds(50));
+        // Calls the component hands to the main thread run here.
+        lock.unlock();
+        ProcessMessages();
+        if (StopSignal() != 0 && !stopping) {
+            stopping = true;
+            converter.StopTasks(true);
+        }
+        lock.lock();
+    }
+}
+
+int Convert(const TArguments& args) {
     TGlobalObject global;
     const std::string data = FindDataFolder(ProgramFolder());
     InitGlobalObject(global, data);
-    std::string error;
-    if (!InstallShippedDefaults(global, data, error))
-        fprintf(stderr, "plumo-convert: %s\n", error.c_str());
+    TSettingsCopy copy(global.SettingsFile(), data);
+    global.SetSettingsFile(copy.Path());
+    if (const int status = ApplyChoices(args, global); status >= 0)
+        return status;
+    TIniFile settings = global.Settings();
+    const std::string section =
+        FormatSectionName(settings.ReadInteger(kSettingsSection, kFormatCodeKey, 1));
 
+    TConsoleMessages messages;
+    TDriveInfo drives;
+    TOutputFolders folders(global, messages, drives);
+    DUZudivUZU converter;
+    if (!converter.LoadLibraries(ProgramFolder() + "LibAV")) {
+        fprintf(stderr, "plumo-convert: %s\n", converter.LastErrMsg().c_str());
+        return 1;
+    }
+
+    TBatch batch;
+    std::vector<std::string>& failed = batch.failed;
+    const std::vector<std::string> files = FilesToAdd(args.Paths, failed);
+    // The list, as Add makes it: files that cannot be opened are named.
+    TJobList jobs;
+    const TJobList::TAddResult added = jobs.AddFiles(
+        files, global.Formats().ReadString(section, "FileExt", "mp4"),
+        settings.ReadString(section, "paraZoom", "lbox"), folders, ProbeMediaDuration);
+    for (const std::string& path : added.Unreadable) {
+        printf("failed    %s: cannot be opened as a media file\n", path.c_str());
+        failed.push_back(path);
+    }
+    const size_t total = failed.size() + static_cast<size_t>(jobs.Count());
+    if (jobs.Count() == 0) {
+        fprintf(stderr, "plumo-convert: no file to convert\n");
+        return 1;
+    }
+
+    converter.SetTriggerEventInMainThread(false);
+    converter.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& info) {
+        std::lock_guard<std::mutex> lock(batch.mutex);
+        if (info.TaskIndex < 0) {
+            batch.batchEnded = true;
+            batch.ended.notify_all();
+            return;
+        }
+        const std::string& source = jobs.Row(batch.taskRows.at(info.TaskIndex)).Caption;
+        if (info.Finished && !info.Exception) {
+            printf("converted %s\n", source.c_str());
+        } else {
+            printf("failed    %s: %s\n", source.c_str(),
+                   info.Exception ? info.ExceptionMsg.c_str() : "stopped");
+            batch.failed.push_back(source);
+        }
+        fflush(stdout);
+    });
+
+    TBatchBuilder builder(settings, global.Formats(), messages, folders);
+    builder.SetCancelCheck([] { return StopSignal() != 0; });
+    TBatchBuilder::TResult built;
+    {
+        std::lock_guard<std::mutex> lock(batch.mutex);
+        built = builder.Build(jobs, converter);
+        batch.taskRows = built.TaskRows;
+    }
+    converter.SetPreview(false); // no window to show the frames in
+    for (int row : built.Skipped) {
+        printf("failed    %s: cannot be opened\n", jobs.Row(row).Caption.c_str());
+        failed.push_back(jobs.Row(row).Caption);
+    }
+    for (const auto& [row, reason] : built.Failed) {
+        printf("failed    %s: %s\n", jobs.Row(row).Caption.c_str(), reason.c_str());
+        failed.push_back(jobs.Row(row).Caption);
+    }
+    fflush(stdout);
+    if (!built.Cancelled && !batch.taskRows.empty() && StopSignal() == 0)
+        RunBatch(converter, batch);
+    converter.SetOnTerminate(nullptr);
+    converter.ClearTasks();
+    if (built.Cancelled || StopSignal() != 0) {
+        fprintf(stderr, "plumo-convert: stopped on request\n");
+        return 1;
+    }
+    if (!failed.empty()) {
+        fprintf(stderr, "plumo-convert: %zu of %zu files failed:\n", failed.size(), total);
+        for (const std::string& path : failed)
+            fprintf(stderr, "  %s\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TArguments args;
+    if (const int status = ReadArguments(argc, argv, args); status >= 0)
+        return status;
+    // Before the first file (the private settings) is made: a stop asked
+    // for at any point still ends the tool through its clean-up.
+    InstallStopSignals();
+    FFLoader();
+    SetMainThread();
     try {
-        TSettingsCopy copy(global.SettingsFile());
-        global.SetSettingsFile(copy.Path());
-        TIniFile settings = global.Settings();
-        if (!formatCode.empty()) {
-            char* end = nullptr;
-            const long code = std::strtol(formatCode.c_str(), &end, 10);
-            if (*end || global.Formats().ReadString(FormatSectionName(static_cast<int>(code)),
-                                                    "FileExt", "") == "") {
-                fprintf(stderr, "plumo-convert: no output format %s\n", formatCode.c_str());
-                return 2;
-            }
-            settings.WriteInteger(kSettingsSection, kFormatCodeKey, static_cast<int>(code));
-        }
-        if (!outFolder.empty())
-            settings.WriteString(kSettingsSection, kOutPutDirKey,
-                                 std::filesystem::absolute(outFolder).string());
-        const int code = settings.ReadInteger(kSettingsSection, kFormatCodeKey, 1);
-        const std::string section = FormatSectionName(code);
-        if (!zoom.empty())
-            settings.WriteString(section, "paraZoom", zoom);
-
-        TConsoleMessages messages;
-        TDriveInfo drives;
-        TOutputFolders folders(global, messages, drives);
-        DUZudivUZU converter;
-        if (!converter.LoadLibraries(ProgramFolder() + "LibAV")) {
-            fprintf(stderr, "plumo-convert: %s\n", converter.LastErrMsg().c_str());
-            return 1;
-        }
-
-        // The list, as Add makes it: files that cannot be opened are named.
-        std::vector<std::string> failed;
-        TJobList jobs;
-        const TJobList::TAddResult added = jobs.AddFiles(
-            files, global.Formats().ReadString(section, "FileExt", "mp4"),
-            settings.ReadString(section, "paraZoom", "lbox"), folders, ProbeMediaDuration);
-        for (const std::string& path : added.Unreadable) {
-            printf("failed    %s: cannot be opened\n", path.c_str());
-            failed.push_back(path);
-        }
-
-        converter.SetTriggerEventInMainThread(false);
-        converter.SetPreview(false);
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool batchEnded = false;
-        std::vector<int> taskRows;
-        converter.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& info) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (info.TaskIndex < 0) {
-                batchEnded = true;
-                ended.notify_all();
-                return;
-            }
-            const std::string& source = jobs.Row(taskRows.at(info.TaskIndex)).Caption;
-            if (info.Finished && !info.Exception) {
-                printf("converted %s\n", source.c_str());
-            } else {
-                printf("failed    %s: %s\n", source.c_str(),
-                       info.Exception ? info.ExceptionMsg.c_str() : "stopped");
-                failed.push_back(source);
-            }
-            fflush(stdout);
-        });
-
-        TBatchBuilder builder(settings, global.Formats(), messages, folders);
-        TBatchBuilder::TResult built;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            built = builder.Build(jobs, converter);
-            taskRows = built.TaskRows;
-        }
-        converter.SetPreview(false); // no window to show the frames in
-        for (int row : built.Skipped) {
-            printf("failed    %s: cannot be opened\n", jobs.Row(row).Caption.c_str());
-            failed.push_back(jobs.Row(row).Caption);
-        }
-        if (!taskRows.empty()) {
-            std::signal(SIGINT, OnInterrupt);
-            std::signal(SIGTERM, OnInterrupt);
-            converter.StartTask(1);
-            std::unique_lock<std::mutex> lock(mutex);
-            while (!batchEnded) {
-                ended.wait_for(lock, std::chrono::milliseconds(50));
-                // Calls the component hands to the main thread run here.
-                lock.unlock();
-                ProcessMessages();
-                lock.lock();
-                if (gInterrupted.exchange(false)) {
-                    lock.unlock();
-                    converter.StopTasks(true);
-                    lock.lock();
-                }
-            }
-            std::signal(SIGINT, SIG_DFL);
-            std::signal(SIGTERM, SIG_DFL);
-        }
-        converter.SetOnTerminate(nullptr);
-        if (!failed.empty()) {
-            fprintf(stderr, "plumo-convert: %zu of %zu files failed:\n", failed.size(),
-                    files.size());
-            for (const std::string& path : failed)
-                fprintf(stderr, "  %s\n", path.c_str());
-            return 1;
-        }
-        return 0;
+        return Convert(args);
     } catch (const std::exception& e) {
         fprintf(stderr, "plumo-convert: %s\n", e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include "ffapi.h"
 #include "ffloader.h"
 #include "fflog.h"
+#include "toolsupport.h"
 
 #include <cstdio>
 #include <string>
@@ -50,14 +51,17 @@ bool LoadSet(const char* title, TLibrarySet set) {
     return ok;
 }
 
+constexpr char kUsage[] = "usage: plumo-libs [folder]\n"
+                          "Loads the conversion and player library sets, from the folder first\n"
+                          "when given, and lists every library with its state and version.";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 ||
-        (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-        fprintf(stderr, "usage: plumo-libs [folder]\n"
-                        "Loads the conversion and player library sets, from the folder first\n"
-                        "when given, and lists every library with its state and version.\n");
+    if (argc == 2 && AnswerStandardOption(argv[1], "plumo-libs", kUsage))
+        return 0;
+    if (argc > 2) {
+        fprintf(stderr, "%s\n", kUsage);
         return 2;
     }
     if (argc == 2)

@@ -4,8 +4,10 @@
 // forward, Down / Up one minute, s shows the next picture and pauses, q or
 // Escape quits. The position is shown on standard error. Exit status 0 when
 // the file has played to its end or the user quit (q, Escape, closing the
-// window, Ctrl+C); 1 with the reason on standard error when the file cannot
-// be played; 2 for a wrong command line.
+// window, Ctrl+C, SIGTERM or SIGHUP); 1 with the reason on standard error
+// when the file cannot be played (also when a signal came while it was
+// still being opened: a pipe with no writer yet waits until then); 2 for a
+// wrong command line.
 //
 // With SDL_VIDEODRIVER=dummy and SDL_AUDIODRIVER=disk (SDL_DISKAUDIOFILE
 // names the file) it plays headless in real time and writes the sound to
@@ -13,12 +15,12 @@
 #include "component.h"
 #include "ffapi.h"
 #include "mainthread.h"
+#include "toolsupport.h"
 #include "utils.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -30,11 +32,10 @@ namespace {
 constexpr int64_t kShortSeek = 10 * 1000000; // microseconds
 constexpr int64_t kLongSeek = 60 * 1000000;
 
-std::atomic<bool> gInterrupted{false};
-
-void OnInterrupt(int) {
-    gInterrupted.store(true); // an atomic store: safe in a signal handler
-}
+constexpr char kUsage[] =
+    "usage: plumo-play FILE\n"
+    "Plays a media file in a window of its own: space pauses, Left/Right seek 10 s,\n"
+    "Down/Up one minute, s steps one picture, q or Escape quits.";
 
 // What the player's handlers tell the main loop. The key handler runs in the
 // play thread; the others in the main thread.
@@ -112,10 +113,29 @@ void Pump(std::chrono::milliseconds duration) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: plumo-play FILE\n");
+    std::string file;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            if (AnswerStandardOption(arg, "plumo-play", kUsage))
+                return 0;
+            fprintf(stderr, "plumo-play: unknown option %s\n%s\n", arg.c_str(), kUsage);
+            return 2;
+        } else if (file.empty()) {
+            file = arg;
+        } else {
+            fprintf(stderr, "%s\n", kUsage);
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        fprintf(stderr, "%s\n", kUsage);
         return 2;
     }
+    InstallStopSignals();
     player::ZADOvuziz player;
     if (!player.LoadLibraries(ProgramFolder() + "LibAV")) {
         fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
@@ -138,13 +158,16 @@ int main(int argc, char** argv) {
         std::lock_guard lock(session.keyMutex);
         session.keys.push_back(key);
     });
-    if (!player.Open(argv[1])) {
-        fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
+    player.CancelFlag = &StopRequestedFlag();
+    if (!player.Open(file)) {
+        if (StopSignal() != 0)
+            fprintf(stderr, "plumo-play: stopped while %s was being opened\n", file.c_str());
+        else
+            fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
         return 1;
     }
-    std::signal(SIGINT, OnInterrupt);
     bool quit = false;
-    while (!quit && !session.ended && !session.stopped && !gInterrupted) {
+    while (!quit && !session.ended && !session.stopped && StopSignal() == 0) {
         ProcessMessages();
         for (int32_t key; !quit && session.TakeKey(key);)
             quit = !HandleKey(player, session, key);
@@ -153,7 +176,6 @@ int main(int argc, char** argv) {
     if (session.ended)
         Pump(std::chrono::milliseconds(200)); // the device plays out what it holds
     player.Stop(true);
-    std::signal(SIGINT, SIG_DFL);
     fputc('\n', stderr);
     return 0;
 }

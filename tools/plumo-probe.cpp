@@ -1,15 +1,41 @@
 // plumo-probe FILE...: prints what is inside each media file. Exit status 1
-// when any file cannot be opened (the reason goes to standard error).
+// when any file cannot be opened (the reason goes to standard error), 2 for
+// a wrong command line. "--" ends the options: what follows are file names.
 #include "ffloader.h"
 #include "probe.h"
+#include "toolsupport.h"
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kUsage[] = "usage: plumo-probe FILE...\n"
+                          "Prints the container, duration, bit rate, metadata, programs and a\n"
+                          "line per stream of each media file.";
+
+} // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: plumo-probe FILE...\n");
+    std::vector<std::string> files;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            if (AnswerStandardOption(arg, "plumo-probe", kUsage))
+                return 0;
+            fprintf(stderr, "plumo-probe: unknown option %s\n%s\n", arg.c_str(), kUsage);
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        fprintf(stderr, "%s\n", kUsage);
         return 2;
     }
     if (!FFLoader().LoadLibs(EngineLibraries)) {
@@ -18,8 +44,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     TAVProbe probe;
-    for (int i = 1; i < argc; ++i) {
-        if (!probe.LoadFile(argv[i])) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!probe.LoadFile(files[i])) {
             fprintf(stderr, "%s\n", probe.LastErrMsg().c_str());
             status = 1;
             continue;
@@ -28,7 +54,7 @@ int main(int argc, char** argv) {
         for (size_t pos; (pos = text.find("\r\n")) != std::string::npos;)
             text.erase(pos, 1);
         fputs(text.c_str(), stdout);
-        if (i + 1 < argc)
+        if (i + 1 < files.size())
             fputc('\n', stdout);
         probe.CloseFile();
     }

@@ -3,17 +3,18 @@
 // of a command-line transcoder. Options apply to the file that follows them.
 // The conversion runs as one task in a worker thread of the component, as
 // in the application. The status line goes to standard error, rewritten in
-// place; Ctrl+C stops the conversion and leaves complete, shorter outputs.
+// place; Ctrl+C (or SIGTERM, SIGHUP) stops the conversion and leaves
+// complete, shorter outputs; a second one ends the tool at once.
 // Exit status 0 when the conversion ran to its end, 1 (with the reason on
-// standard error) when it failed or was stopped.
+// standard error) when it failed or was stopped, 2 for a wrong command line.
 #include "converter.h"
 #include "ffloader.h"
 #include "fflog.h"
 #include "mainthread.h"
+#include "toolsupport.h"
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -25,11 +26,11 @@
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-
-void OnInterrupt(int) {
-    gInterrupted.store(true); // an atomic store: safe in a signal handler
-}
+constexpr char kUsage[] =
+    "usage: plumo-transcode [-option [value]]... -i INPUT... OUTPUT...\n"
+    "Converts the inputs into the outputs; options apply to the file that follows them\n"
+    "(for example: plumo-transcode -i in.mkv -vcodec libx264 -acodec aac -t 10 out.mp4).\n"
+    "An existing output is replaced only with -y, and never when it is one of the inputs.";
 
 // Options that take no value.
 bool IsFlag(const std::string& name) {
@@ -42,6 +43,23 @@ bool IsFlag(const std::string& name) {
 }
 
 using TOptionList = std::vector<std::pair<std::string, std::string>>;
+
+// Checks the shape of the command line before anything is opened: every
+// option that takes a value has one. The message of the first fault, or "".
+std::string CommandLineFault(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() < 2 || arg[0] != '-')
+            continue;
+        const std::string name = arg.substr(1);
+        if (IsFlag(name))
+            continue;
+        if (i + 1 >= argc)
+            return name == "i" ? "-i needs a file name" : "Option -" + name + " needs a value";
+        ++i;
+    }
+    return {};
+}
 
 // Builds the one task from the arguments, in order: options given before
 // a file apply to it. Throws FFmpegException with the message to show.
@@ -109,10 +127,19 @@ struct TRunState {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && AnswerStandardOption(argv[1], "plumo-transcode", kUsage))
+        return 0;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: plumo-transcode [-option [value]]... -i INPUT... OUTPUT...\n");
+        std::fprintf(stderr, "%s\n", kUsage);
         return 2;
     }
+    if (const std::string fault = CommandLineFault(argc, argv); !fault.empty()) {
+        std::fprintf(stderr, "%s\n", fault.c_str());
+        return 2;
+    }
+    // Before any output file exists: a stop asked for while the task is
+    // built still removes what it created.
+    InstallStopSignals();
     DUZudivUZU converter;
     if (!converter.LoadLibraries(FFLoader().LibraryPath())) {
         std::fprintf(stderr, "%s\n", converter.LastErrMsg().c_str());
@@ -160,11 +187,18 @@ int main(int argc, char** argv) {
     try {
         BuildTask(converter, argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::lock_guard lock(outputMutex);
+        if (e.what() != lastLine) // the log has shown it already
+            std::fprintf(stderr, "%s\n", e.what());
         FFLogger().SetOnLog(nullptr);
         return 1;
     }
-    std::signal(SIGINT, OnInterrupt);
+    if (StopSignal() != 0) {
+        converter.ClearTasks(); // the outputs it created go again
+        FFLogger().SetOnLog(nullptr);
+        std::fprintf(stderr, "Stopped before the conversion began.\n");
+        return 1;
+    }
     converter.StartTask(1);
     bool stopping = false;
     for (;;) {
@@ -174,13 +208,12 @@ int main(int argc, char** argv) {
             if (run.batchEnded)
                 break;
         }
-        if (gInterrupted.load() && !stopping) {
+        if (StopSignal() != 0 && !stopping) {
             stopping = true;
             converter.StopTasks(false);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::signal(SIGINT, SIG_DFL);
     int status = 0;
     {
         std::lock_guard output(outputMutex);

@@ -2,6 +2,7 @@
 
 #include "formatcatalog.h"
 #include "globalobject.h"
+#include "unicodefile.h"
 #include "utils.h"
 
 #include <spawn.h>
@@ -107,6 +108,12 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
         TJobRow& jobRow = jobs.Row(row);
         if (!jobRow.Checked)
             continue;
+        if (cancelled_ && cancelled_()) {
+            converter.ClearTasks();
+            TResult cancelled;
+            cancelled.Cancelled = true;
+            return cancelled;
+        }
         TlvFilesRecord& job = *jobRow.Record;
         TInputOptions input;
         InitInputOptions(input);
@@ -123,8 +130,8 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
         const int code = settings_.ReadInteger(kSettingsSection, "FormatCode", 1);
         const std::string section = FormatSectionName(code);
         const std::string ext = profile_.ReadString(section, "FileExt", "mp4");
-        const std::string destination =
-            folders_.MakeOutputName(probe.OpenedFileName(), "." + ext, &names);
+        const std::string sourceName = probe.OpenedFileName();
+        const std::string destination = folders_.MakeOutputName(sourceName, "." + ext, &names);
         job.ZoomMode = settings_.ReadString(section, "paraZoom", "lbox");
 
         TOutputOptions output;
@@ -153,10 +160,35 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
             continue;
         }
         output.CustomHook = JobNeedsHook(job);
-        converter.SetOutputFile(task, destination, &output);
+        std::string reason;
+        if (!OpenOutput(converter, task, sourceName, ext, destination, output, names, reason)) {
+            converter.RemoveTask(task);
+            jobRow.Progress = std::string(kRowFailed);
+            result.Failed.push_back({row, reason});
+            continue;
+        }
         result.TaskRows.push_back(row);
     }
     return result;
+}
+
+bool TBatchBuilder::OpenOutput(TCustomConverter& converter, int task, const std::string& source,
+                               const std::string& ext, std::string destination,
+                               TOutputOptions& output, TOutputNameBatch& names,
+                               std::string& reason) {
+    // Another program (or another batch) may take the name between the
+    // choice and the opening: the next free name is taken then.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        output.FileName = destination;
+        if (converter.SetOutputFile(task, destination, &output))
+            return true;
+        reason = converter.LastErrMsg();
+        TFileIdentity taken;
+        if (!IdentifyFile(destination, taken))
+            return false;
+        destination = folders_.MakeOutputName(source, "." + ext, &names);
+    }
+    return false;
 }
 
 TTerminateActions TerminateActions(const TTerminateInfo& info, const std::vector<int>& taskRows,

@@ -12,8 +12,10 @@
 #include "outputfolders.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline constexpr std::string_view kMsgNoFileChecked =
@@ -21,6 +23,9 @@ inline constexpr std::string_view kMsgNoFileChecked =
 // The Progress text of a checked row whose file could not be opened when
 // the batch was built.
 inline constexpr std::string_view kRowNotOpened = "Cannot open";
+// The Progress text of a checked row whose conversion failed (the reason
+// goes with it).
+inline constexpr std::string_view kRowFailed = "Failed";
 
 // Switching the computer off at the end of a batch.
 class TSystemPower {
@@ -71,10 +76,17 @@ public:
         : settings_(std::move(settings)), profile_(std::move(profile)), messages_(messages),
           folders_(folders), builder_(settings_, profile_, messages) {}
 
+    // Asked between rows; true stops the building (the tasks built go again).
+    void SetCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+
     struct TResult {
         bool NoneChecked = false;  // nothing was built; the user was told
+        bool Cancelled = false;    // the cancel check stopped the building; no tasks
         std::vector<int> TaskRows; // task index -> row index
         std::vector<int> Skipped;  // checked rows whose file could not be opened
+        // Checked rows whose task could not be built, with the reason (an
+        // output that cannot be written, an encoder that is missing...).
+        std::vector<std::pair<int, std::string>> Failed;
     };
 
     // Sets the component's priority from the settings, clears its tasks,
@@ -85,11 +97,18 @@ public:
     TResult Build(TJobList& jobs, TCustomConverter& converter);
 
 private:
+    // Opens the task's output at `destination`, or at the next free name
+    // when that one was taken meanwhile; false with the reason.
+    bool OpenOutput(TCustomConverter& converter, int task, const std::string& source,
+                    const std::string& ext, std::string destination, TOutputOptions& output,
+                    TOutputNameBatch& names, std::string& reason);
+
     TIniFile settings_;
     TIniFile profile_;
     TMessageBox& messages_;
     TOutputFolders& folders_;
     TOptionsBuilder builder_;
+    std::function<bool()> cancelled_;
 };
 
 // What the end of a task (or of the batch) asks of the window.

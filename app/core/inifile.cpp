@@ -21,16 +21,32 @@ struct TLine {
 enum class TReadResult { rrOk, rrMissing, rrFailed };
 
 TReadResult ReadFileText(const std::string& fileName, std::string& text, std::string& error) {
-    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a pipe in the file's place must not keep us waiting.
+    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return TReadResult::rrMissing;
         error = "Cannot read the file " + fileName + ": " + std::strerror(errno) + ".";
         return TReadResult::rrFailed;
     }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > static_cast<off_t>(kMaxIniFileSize)) {
+        error = "Cannot read the file " + fileName +
+                (S_ISREG(st.st_mode)
+                     ? ": it is larger than " + std::to_string(kMaxIniFileSize >> 20) + " MiB."
+                     : ": it is not a regular file.");
+        close(fd);
+        return TReadResult::rrFailed;
+    }
     text.clear();
     char buffer[16384];
     for (;;) {
+        if (text.size() > kMaxIniFileSize) {
+            error = "Cannot read the file " + fileName + ": it grows while it is read.";
+            close(fd);
+            return TReadResult::rrFailed;
+        }
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n == 0)
             break;

@@ -15,15 +15,21 @@
 //    or a full disk never leaves a half-written file. Comments, blank lines
 //    and the order of sections and keys are kept.
 // When a section or key appears twice, the first one counts (for reads and
-// writes alike).
+// writes alike). Only a regular file of at most kMaxIniFileSize bytes is
+// read: anything else in its place (a folder, a pipe, a device, a link to
+// one) reads as a failure, every key giving its default, and is never
+// replaced by a write.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 using TIniValues = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr size_t kMaxIniFileSize = size_t{4} << 20;
 
 class TIniFile {
 public:

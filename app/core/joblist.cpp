@@ -2,7 +2,14 @@
 
 #include "probe.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -11,12 +18,47 @@ bool IsFolder(const std::string& path) {
     return std::filesystem::is_directory(path, ec);
 }
 
+// File endings taken from a folder.
+constexpr std::string_view kMediaSuffixes[] = {
+    "wmv", "asf", "wma", "mp4", "m4v", "m4a", "avi", "mpg", "mpeg", "mkv", "mov",
+    "flv", "3gp", "mp3", "wav", "ogg", "ac3", "aac", "dv",  "ts",   "vob", "webm"};
+
+bool HasMediaSuffix(const std::filesystem::path& path) {
+    std::string suffix = path.extension().string();
+    if (suffix.size() < 2)
+        return false;
+    suffix.erase(0, 1);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(std::begin(kMediaSuffixes), std::end(kMediaSuffixes), suffix) !=
+           std::end(kMediaSuffixes);
+}
+
 std::string FileNamePart(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
+
+std::vector<std::string> MediaFilesInFolder(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code kindError;
+        if (it->is_regular_file(kindError) && HasMediaSuffix(it->path()) &&
+            access(it->path().c_str(), R_OK) == 0)
+            files.push_back(std::filesystem::absolute(it->path()).lexically_normal().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool TJobList::Contains(const std::string& path) const {
     for (const TJobRow& row : rows_)
@@ -34,7 +76,9 @@ TJobList::TAddResult TJobList::AddFiles(const std::vector<std::string>& paths,
         if (IsFolder(path) || Contains(path))
             continue;
         int64_t duration = 0;
-        if (!open(path, duration)) {
+        // A pipe or a device would be read by the probe and again by the
+        // conversion, and may keep both waiting: only files are taken.
+        if (!IsRegularFile(path) || !open(path, duration)) {
             result.Unreadable.push_back(path);
             continue;
         }

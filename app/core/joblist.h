@@ -90,7 +90,8 @@ public:
     };
 
     // Adds `paths` in order. Folders and paths already listed are skipped;
-    // files that `open` refuses are skipped and reported. Each new row gets
+    // paths that are not regular files (pipes, devices) and files that
+    // `open` refuses are skipped and reported. Each new row gets
     // the destination made by `folders` with "_ipod." + `fileExt`, and a job
     // record with `zoomMode`. The first row added is selected.
     TAddResult AddFiles(const std::vector<std::string>& paths, const std::string& fileExt,
@@ -123,6 +124,12 @@ private:
     std::vector<TJobRow> rows_;
     int selected_ = -1;
 };
+
+// The media files of `folder` (by their endings; not those of its
+// sub-folders) that can be read, as absolute paths sorted by name.
+std::vector<std::string> MediaFilesInFolder(const std::string& folder);
+// Whether `path` leads to a regular file (links followed).
+bool IsRegularFile(const std::string& path);
 
 // TJobList::TOpenMedia through a media probe: the duration in microseconds,
 // or false when `path` cannot be opened. The conversion libraries must be

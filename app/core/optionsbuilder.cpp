@@ -1,5 +1,7 @@
 #include "optionsbuilder.h"
 
+#include "ffapi.h"
+
 #include "utils.h"
 
 #include "formatcatalog.h"
@@ -500,6 +502,15 @@ void TOptionsBuilder::ChooseVideoCodec(TContext& c) {
                             : c.FormatLower == "ipod" ? "libx264-ipod"
                             : c.FormatLower == "ps3"  ? "libx264-ps3"
                                                       : "libx264-mp4";
+    } else if (av::avcodec_find_encoder_by_name &&
+               av::avcodec_find_encoder_by_name(encoder.c_str())) {
+        // An encoder the libraries have, named as they name it.
+        c.Out.VideoCodec = encoder;
+    } else {
+        // Falling back on the container's own encoder would convert into
+        // something the user did not ask for.
+        throw TConvertError("The video encoder '" + encoder +
+                            "' of the format's settings (paraVideoEncoder) is not known");
     }
 }
 

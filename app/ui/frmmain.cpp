@@ -27,19 +27,6 @@ const char* const kAddFileFilter =
 
 namespace {
 
-// File endings taken from a dropped folder.
-const char* const kMediaSuffixes[] = {"wmv",  "asf", "wma", "mp4", "m4v", "m4a", "avi", "mpg",
-                                      "mpeg", "mkv", "mov", "flv", "3gp", "mp3", "wav", "ogg",
-                                      "ac3",  "aac", "dv",  "ts",  "vob", "webm"};
-
-bool IsMediaFile(const QFileInfo& info) {
-    const QString suffix = info.suffix().toLower();
-    for (const char* s : kMediaSuffixes)
-        if (suffix == s)
-            return true;
-    return false;
-}
-
 // The folder holding private copies of the media libraries.
 std::string LibraryFolder() {
     return ProgramFolder() + "LibAV";
@@ -327,11 +314,8 @@ void TfrmMain::AddPaths(const QStringList& paths, bool expandFolders) {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir() && expandFolders) {
-            const QFileInfoList entries =
-                QDir(path).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
-            for (const QFileInfo& entry : entries)
-                if (IsMediaFile(entry))
-                    list.push_back(entry.absoluteFilePath().toStdString());
+            for (std::string& file : MediaFilesInFolder(path.toStdString()))
+                list.push_back(std::move(file));
         } else {
             list.push_back(info.absoluteFilePath().toStdString());
         }

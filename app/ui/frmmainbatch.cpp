@@ -81,12 +81,17 @@ void TfrmMain::btnStartClick() {
     for (int row : TaskRows)
         jobs_.Row(row).Progress.clear();
     lvFIles_->Refresh();
+    QStringList problems;
     if (!built.Skipped.empty()) {
         QStringList names;
         for (int row : built.Skipped)
             names << QString::fromStdString(jobs_.Row(row).Caption);
-        lblStatus_->setText(QString("Skipped, cannot be opened: %1").arg(names.join(", ")));
+        problems << QString("Skipped, cannot be opened: %1").arg(names.join(", "));
     }
+    for (const auto& [row, reason] : built.Failed)
+        problems << QString("Failed: %1").arg(QString::fromStdString(reason));
+    if (!problems.isEmpty())
+        lblStatus_->setText(problems.join("\n"));
     if (TaskRows.empty()) {
         Converter_->ClearTasks();
         return;

@@ -560,7 +560,8 @@ TEST_F(PlumoConvertTool, AFileThatCannotBeOpenedIsNamedAndFailsTheRun) {
         " " + ShellQuote(PLUMO_CONVERT_TOOL) + " --out " + ShellQuote(root_) + " " +
         ShellQuote(missing) + " 2>&1; echo status=$?");
     EXPECT_NE(log.find("status=1"), std::string::npos) << log;
-    EXPECT_NE(log.find("1 of 1 files failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+    EXPECT_NE(log.find("no file to convert"), std::string::npos) << log;
     EXPECT_NE(log.find(missing), std::string::npos) << log;
 }
 

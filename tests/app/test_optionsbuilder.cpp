@@ -252,6 +252,10 @@ TEST_F(ZoomFilters, LetterboxFitsAnySourceIntoCommonTargets) {
 
 class OptionsBuilderTest : public TTempHomeTest {
 protected:
+    // Encoder names outside the builder's own list are looked up in the
+    // libraries.
+    static void SetUpTestSuite() { FFLoader().LoadLibs(EngineLibraries); }
+
     void SetUp() override {
         TTempHomeTest::SetUp();
         source_.VideoStreamCount = 1;
@@ -447,8 +451,7 @@ TEST_F(OptionsBuilderTest, VideoCodecsPresetsAndContainers) {
         {"vob", "mpeg2video", "mpeg2video", "", "vob", 3},
         {"asf", "wmv2", "wmv2", "", "asf", 0},
         {"dv", "dvvideo", "dvvideo", "", "dv", 0},
-        {"MP4", "MPEG4", "", "", "", 0}, // names compare exactly
-        {"flv", "flv", "", "", "flv", 0},
+        {"flv", "flv", "flv", "", "flv", 0}, // an encoder of the libraries' own
         {"PSP", "libx264", "libx264", "libx264-psp", "PSP", 0},
         {"ipod", "libx264", "libx264", "libx264-ipod", "ipod", 0},
         {"ps3", "libx264", "libx264", "libx264-ps3", "", 0},
@@ -466,6 +469,13 @@ TEST_F(OptionsBuilderTest, VideoCodecsPresetsAndContainers) {
         EXPECT_EQ(out_.TargetType, c.target);
         EXPECT_EQ(in_.ExtOptions, "");
         EXPECT_FALSE(out_.DisableVideo);
+    }
+    // A name nobody knows (they compare exactly) is refused with its name
+    // rather than replaced by the container's own encoder.
+    for (const char* unknown : {"MPEG4", "bogus264"}) {
+        Files("Format=mp4\n", std::string("paraVideoEncoder=") + unknown + "\n");
+        EXPECT_EQ(BuildError(), std::string("The video encoder '") + unknown +
+                                    "' of the format's settings (paraVideoEncoder) is not known");
     }
 }
 

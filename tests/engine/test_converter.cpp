@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -107,7 +108,7 @@ protected:
             SCOPED_TRACE("event " + std::to_string(i));
             EXPECT_EQ(ends[i].TaskIndex, expected[i].TaskIndex);
             EXPECT_EQ(ends[i].Finished, expected[i].Finished);
-            EXPECT_EQ(ends[i].Exception, expected[i].Exception);
+            EXPECT_EQ(ends[i].Exception, expected[i].Exception) << ends[i].Msg;
         }
     }
 
@@ -308,6 +309,79 @@ TEST_F(ConverterTest, FilesThatCannotBeOpenedAreRefusedWithTheReason) {
     EXPECT_EQ(converter_->LastErrMsg(), "max output files 20 reached");
     converter_->ClearTasks();
     EXPECT_EQ(converter_->LastErrMsg(), "");
+}
+
+// Queued tasks hold no files: a batch of many keeps the descriptors of one
+// task, and each task opens its files again when it starts. The names of
+// the outputs stay taken (empty files) meanwhile.
+TEST_F(ConverterTest, QueuedTasksLetGoOfTheirFilesUntilTheyStart) {
+    AddConversion("tone.mp3", "out0.mka");
+    const int withOneTask = OpenFileCount();
+    constexpr int kTasks = 24;
+    for (int i = 1; i < kTasks; ++i)
+        AddConversion("tone.mp3", "out" + std::to_string(i) + ".mka");
+    EXPECT_LE(OpenFileCount(), withOneTask + 2);
+    EXPECT_TRUE(converter_->Task(0)->Parked());
+    EXPECT_FALSE(converter_->Task(kTasks - 1)->Parked());
+    EXPECT_EQ(converter_->TaskProbe(0, 0), nullptr); // its input is closed
+    for (int i = 0; i < kTasks; ++i)
+        EXPECT_EQ(FileSizeOf(folder_ + "out" + std::to_string(i) + ".mka"), 0) << i;
+    converter_->StartTask(1);
+    ASSERT_TRUE(WaitUntil([this] { return BatchEnded(); }, 120));
+    const std::vector<TEventRecord> ends = Ends();
+    ASSERT_EQ(ends.size(), kTasks + 1u);
+    for (const TEventRecord& end : ends)
+        EXPECT_TRUE(end.Finished && !end.Exception) << end.TaskIndex << ": " << end.Msg;
+    for (int i = 0; i < kTasks; i += 5)
+        EXPECT_NEAR(Duration(folder_ + "out" + std::to_string(i) + ".mka"), 2.0, 0.2) << i;
+    converter_->ClearTasks();
+    EXPECT_LE(OpenFileCount(), withOneTask);
+}
+
+// What changed between the queueing and the start of a task fails that
+// task with the reason and touches nothing; the other tasks convert.
+TEST_F(ConverterTest, QueuedTasksNoticeFilesChangedBeforeTheyStart) {
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"})
+        std::filesystem::copy_file(fixtures::FixturePath("tone.mp3"), folder_ + name);
+    for (const char* name : {"a", "b", "c", "d"}) {
+        const int index = converter_->AddTask(folder_ + name + ".mp3");
+        ASSERT_GE(index, 0) << converter_->LastErrMsg();
+        ASSERT_TRUE(converter_->SetOutputFile(index, folder_ + name + ".mka"))
+            << converter_->LastErrMsg();
+    }
+    AddConversion("tone.mp3", "last.mka"); // parks the four
+    std::filesystem::remove(folder_ + "b.mp3");
+    const std::string changed = ReadFileBytes(folder_ + "c.mp3") + "more";
+    WriteFileBytes(folder_ + "c.mp3", changed);
+    std::filesystem::remove(folder_ + "d.mka");
+    WriteFileBytes(folder_ + "d.mka", "someone else's");
+    converter_->StartTask(1);
+    ASSERT_TRUE(WaitUntil([this] { return BatchEnded(); }));
+    ExpectEnds({{0, true, false},
+                {1, false, true},
+                {2, false, true},
+                {3, false, true},
+                {4, true, false},
+                {-1, true, false}});
+    const std::vector<TEventRecord> ends = Ends();
+    EXPECT_EQ(ends[1].Msg, folder_ + "b.mp3: No such file or directory");
+    EXPECT_EQ(ends[2].Msg, folder_ + "c.mp3: the file was changed after it was added to the batch");
+    EXPECT_EQ(ends[3].Msg, folder_ + "d.mka: File already exists");
+    EXPECT_EQ(ReadFileBytes(folder_ + "c.mp3"), changed);
+    EXPECT_EQ(ReadFileBytes(folder_ + "d.mka"), "someone else's");
+    EXPECT_FALSE(FileExists(folder_ + "b.mka"));
+    EXPECT_FALSE(FileExists(folder_ + "c.mka"));
+    EXPECT_NEAR(Duration(folder_ + "a.mka"), 2.0, 0.2);
+}
+
+// Tasks that never run give back the names they kept.
+TEST_F(ConverterTest, ClearingQueuedTasksRemovesTheirEmptyOutputs) {
+    for (int i = 0; i < 3; ++i)
+        AddConversion("tone.mp3", "out" + std::to_string(i) + ".mka");
+    ASSERT_TRUE(converter_->Task(0)->Parked());
+    converter_->ClearTasks();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(FileExists(folder_ + "out" + std::to_string(i) + ".mka")) << i;
 }
 
 TEST_F(ConverterTest, TaskProbeDescribesTheOpenedInput) {

@@ -4,7 +4,11 @@
 #include "taskrecords.h"
 #include "utils.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -247,10 +251,80 @@ TEST_F(OutputFileTest, ExistingFilesAreReplacedOnlyWhenAsked) {
     task_.Dispatch("y", "");
     ASSERT_EQ(OpenOutput("exists.mkv"), 1) << task_.LastErrMsg;
     EXPECT_EQ(FileSizeOf(name), 0);
-    // An output that was never written is removed when the task lets go.
+    // The file was the user's before: emptied, it stays when the task lets go.
     task_.CloseFiles();
-    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_EQ(FileSizeOf(name), 0);
     EXPECT_EQ(task_.OutputCount(), 0);
+    // One this output created and never wrote goes.
+    ASSERT_EQ(OpenOutput("new.mkv"), 1) << task_.LastErrMsg;
+    task_.CloseFiles();
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "new.mkv"));
+}
+
+// An output is never written over one of the task's inputs, whatever name
+// reaches it and whatever "y" says; nor is an output read as an input.
+TEST_F(OutputFileTest, AnInputIsNeverOverwrittenByItsOwnOutput) {
+    const std::string source = folder_ + "v.mp4";
+    std::filesystem::copy_file(fixtures::FixturePath("h264_aac.mp4"), source);
+    std::filesystem::create_directory(folder_ + "sub");
+    std::filesystem::create_symlink(source, folder_ + "link.mp4");
+    std::filesystem::create_hard_link(source, folder_ + "hard.mp4");
+    const std::string before = FileSha256(source);
+    ASSERT_FALSE(before.empty());
+    for (const bool overwrite : {false, true})
+        for (const std::string& spelling :
+             {source, folder_ + "sub/../v.mp4", folder_ + "link.mp4", folder_ + "hard.mp4"}) {
+            SCOPED_TRACE(spelling + (overwrite ? " with y" : ""));
+            task_.Reset();
+            if (overwrite)
+                task_.Dispatch("y", "");
+            ASSERT_TRUE(task_.OpenInputFile(source)) << task_.LastErrMsg;
+            EXPECT_EQ(task_.OpenOutputFile(spelling, false), -1);
+            EXPECT_EQ(task_.LastErrMsg, "Output file '" + spelling +
+                                            "' is the same file as input file '" + source +
+                                            "': choose another name");
+            task_.CloseFiles();
+            EXPECT_EQ(FileSha256(source), before);
+            EXPECT_TRUE(std::filesystem::exists(spelling));
+        }
+    // The other way round: the file an output writes is no input.
+    task_.Reset();
+    ASSERT_TRUE(OpenInput("h264_aac.mp4"));
+    ASSERT_EQ(OpenOutput("out.mkv"), 1) << task_.LastErrMsg;
+    EXPECT_FALSE(task_.OpenInputFile(folder_ + "out.mkv"));
+    EXPECT_EQ(task_.LastErrMsg, "Input file '" + folder_ +
+                                    "out.mkv' is the same file as output "
+                                    "file '" +
+                                    folder_ + "out.mkv'");
+}
+
+// The clean-up of an output that got nothing removes only a regular file
+// that the output itself created: a pipe or a device put there stays.
+TEST_F(OutputFileTest, OnlyAFileTheOutputCreatedIsRemoved) {
+    const std::string pipe = folder_ + "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(OpenInput("h264_aac.mp4"));
+    Set({{"y", ""}, {"f", "mpegts"}});
+    // The writer's open waits for a reader.
+    std::thread reader([&pipe] { ReadFileBytes(pipe); });
+    EXPECT_EQ(task_.OpenOutputFile(pipe, false), 1) << task_.LastErrMsg;
+    task_.CloseFiles();
+    reader.join();
+    struct stat st {};
+    ASSERT_EQ(stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A device node (needs the right to make one).
+    const std::string device = folder_ + "devnode";
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device node can be made here";
+    task_.Reset();
+    ASSERT_TRUE(OpenInput("h264_aac.mp4"));
+    Set({{"y", ""}, {"f", "mp4"}});
+    ASSERT_EQ(task_.OpenOutputFile(device, false), 1) << task_.LastErrMsg;
+    task_.CloseFiles();
+    ASSERT_EQ(stat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(OutputFileTest, EarliestMetadataPairWins) {

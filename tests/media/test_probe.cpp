@@ -125,7 +125,8 @@ TEST_F(Probe, FilesThatCannotBeOpenedGiveTheirReason) {
         {dir + "/text.mp4", dir + "/text.mp4: Invalid data found when processing input"},
         {FixturePath("truncated.mp4"),
          FixturePath("truncated.mp4") + ": Invalid data found when processing input"},
-        {dir, dir + ": Error number " + std::to_string(AVERROR(EISDIR)) + " occurred"},
+        {dir,
+         dir + ": Error number " + std::to_string(AVERROR(EISDIR)) + " occurred (Is a directory)"},
     };
     for (const auto& r : rows) {
         EXPECT_FALSE(probe_.LoadFile(r.file));

@@ -60,8 +60,10 @@ TEST(Texts, ErrorTextByMeaning) {
         {AVERROR_DEMUXER_NOT_FOUND, "x.avi: Unknown format"},
         {AVERROR_PROTOCOL_NOT_FOUND, "x.avi: Unsupported network protocol"},
         {AVERROR_PATCHWELCOME, "x.avi: Not yet implemented in FFmpeg"},
-        {-99, "x.avi: Error number -99 occurred"},
-        {AVERROR(EAGAIN), "x.avi: Error number -11 occurred"},
+        {-99, "x.avi: Error number -99 occurred (Cannot assign requested address)"},
+        {AVERROR(EAGAIN), "x.avi: Error number -11 occurred (Resource temporarily unavailable)"},
+        {AVERROR(EISDIR), "x.avi: Error number -21 occurred (Is a directory)"},
+        {-4095, "x.avi: Error number -4095 occurred"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(ErrorText("x.avi", r.code), r.text) << r.code;

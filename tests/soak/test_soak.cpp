@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -452,6 +453,111 @@ TEST_F(SoakTest, ABatchWithRandomStopsAndPausesLeavesPlayableFilesAndNoGrowth) {
     for (const fs::directory_entry& entry : fs::directory_iterator(root_))
         rootEntries.insert(entry.path().filename().string());
     EXPECT_EQ(rootEntries, (std::set<std::string>{"in", "out", "watched"}));
+}
+
+// A batch of many short files under a low limit of open files: queued
+// tasks hold no files, so every file converts, the descriptors in use stay
+// those of the running task, and the memory does not grow per conversion.
+//   PLUMO_SOAK_MANY          number of files (default 120)
+//   PLUMO_SOAK_MANY_RSS_FROM the finished conversion after which the memory
+//                            baseline is taken (default 40)
+//   PLUMO_SOAK_MANY_FDS      the limit of open files (default 64)
+TEST_F(SoakTest, ManyShortFilesConvertUnderALowOpenFileLimit) {
+    const int count = std::max(2, EnvInt("PLUMO_SOAK_MANY", 120));
+    const int rssFrom = std::clamp(EnvInt("PLUMO_SOAK_MANY_RSS_FROM", 40), 1, count);
+    const int fdLimit = std::max(32, EnvInt("PLUMO_SOAK_MANY_FDS", 64));
+    const std::string in = root_ + "in/", out = root_ + "out/";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    fixtures::FixtureSpec spec;
+    spec.file = "short.mp4";
+    spec.seconds = 0.3;
+    spec.video = Video("mpeg4", 160, 120);
+    spec.audio = {Audio("aac")};
+    std::string error;
+    ASSERT_TRUE(fixtures::MakeFixture(root_, spec, error)) << error;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < count; ++i) {
+        inputs.push_back(in + "clip_" + std::to_string(i) + ".mp4");
+        fs::copy_file(root_ + spec.file, inputs.back());
+    }
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(fdLimit), saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct TRestore {
+        rlimit limit;
+        ~TRestore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+
+    const int fdsBefore = OpenFileCount();
+    const long idleBefore = ResidentBytes();
+    auto converter = std::make_unique<DUZudivUZU>();
+    converter->SetOnTerminate([this](TCustomConverter*, const TTerminateInfo& info) {
+        std::lock_guard lock(mutex_);
+        if (info.TaskIndex < 0)
+            batchEnded_ = true;
+        else
+            ended_.push_back({info.TaskIndex, info.Finished, info.Exception, info.ExceptionMsg});
+    });
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        const int index = converter->AddTask(inputs[static_cast<size_t>(i)]);
+        ASSERT_EQ(index, i) << converter->LastErrMsg();
+        TOutputOptions options;
+        options.VideoCodec = "mpeg4";
+        options.AudioCodec = "aac";
+        ASSERT_TRUE(converter->SetOutputFile(index, out + std::to_string(i) + ".mkv", &options))
+            << converter->LastErrMsg();
+    }
+    const int fdsQueued = OpenFileCount();
+    const long queued = ResidentBytes();
+    converter->StartTask(1);
+    long baseline = -1;
+    int fdsMost = fdsQueued;
+    const auto limit = started + std::chrono::seconds(120 + 2 * count);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (batchEnded_)
+                break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the batch did not end";
+        Pump(20);
+        fdsMost = std::max(fdsMost, OpenFileCount());
+        if (baseline < 0 && static_cast<int>(Ended().size()) >= rssFrom)
+            baseline = ResidentBytes();
+    }
+    const long final = ResidentBytes();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    converter->ClearTasks();
+    const std::vector<TEnded> ended = Ended();
+    int converted = 0;
+    for (const TEnded& e : ended) {
+        EXPECT_TRUE(e.Finished && !e.Exception) << e.TaskIndex << ": " << e.Msg;
+        converted += e.Finished && !e.Exception;
+    }
+    EXPECT_EQ(static_cast<int>(ended.size()), count);
+    for (int i = 0; i < count; i += std::max(1, count / 20))
+        EXPECT_EQ(DecodeAll(out + std::to_string(i) + ".mkv").Error, "") << i;
+    printf("soak: %d of %d short files converted in %.1f s under a limit of %d open files\n",
+           converted, count, seconds, fdLimit);
+    printf("soak: open files: %d before, %d with every task queued, at most %d while "
+           "converting\n",
+           fdsBefore, fdsQueued, fdsMost);
+    printf("soak: resident memory: %.1f MiB before, %.1f MiB with every task queued, %.1f MiB "
+           "after conversion %d, %.1f MiB after the last (%+.1f %%)\n",
+           idleBefore / 1048576.0, queued / 1048576.0, baseline / 1048576.0, rssFrom,
+           final / 1048576.0, baseline > 0 ? 100.0 * (final - baseline) / baseline : 0.0);
+    ASSERT_GT(baseline, 0);
+    if (kSanitized)
+        printf("soak: memory not checked under a sanitizer\n");
+    else
+        EXPECT_LE(final, baseline + baseline / 5)
+            << "memory grew from conversion " << rssFrom << " to " << count;
 }
 
 } // namespace
