@@ -125,7 +125,7 @@ TEST_F(EngineTest, RefusedValuesRaiseTheirMessage) {
         {"itsscale", "3",
          "Invalid value \"3\" for option \"itsscale\", required syntax is "
          "\"index:value\""},
-        {"threads", "2", "TODO: option - threads"},
+        {"threads", "-1", "Invalid value \"-1\" for option \"threads\""},
         {"r", "fast", "Incorrect frame rate"},
         {"r", "-25", "Incorrect frame rate"},
         {"s", "12", "Incorrect frame size"},
