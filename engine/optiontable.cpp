@@ -150,7 +150,9 @@ const std::vector<TCustomFFmpeg::TOptionRow>& TCustomFFmpeg::OptionTable() {
              // the encoders of the outputs opened after it use that many
              // threads (0 or "auto": as many as suit the machine).
              if (!t.GenericOption(n, v))
-                 RaiseFFmpeg("Invalid value \"%s\" for option \"%s\"", v.c_str(), n.c_str());
+                 RaiseFFmpeg("Invalid thread count \"%s\": a number of threads, or 0 or auto "
+                             "for as many as suit the machine",
+                             v.c_str());
          }},
         {{"vsync"}, IntField(&S::VideoSyncMethod)},
         {{"async"}, IntField(&S::AudioSyncMethod)},
