@@ -284,16 +284,16 @@ void TTranscoder::PrepareCopy(TTranscodeOutput& ost, TTranscodeInput& ist) {
 // A finer clock than a frame (or a sample) that is also finer than a
 // millisecond, as transport streams have (1/90000), would make muxers that
 // count in time-base units (AVI) write a frame per tick: such streams get
-// the clock of their frames (the rate that represents all their times) or
-// samples instead.
+// the clock of their frames or samples instead. Only pictures of a
+// constant rate (their average rate is their base rate) change clocks: the
+// times of a variable-rate stream could fall together on a coarser one.
 AVRational TTranscoder::CopyTimeBase(const TTranscodeInput& ist) const {
     const AVRational timeBase = ist.Stream->time_base;
     const AVCodecParameters* par = ist.Stream->codecpar;
     AVRational frame{0, 1};
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-        const AVRational rate = ist.Stream->r_frame_rate.num > 0 ? ist.Stream->r_frame_rate
-                                                                 : ist.Stream->avg_frame_rate;
-        if (rate.num > 0 && rate.den > 0)
+        const AVRational rate = ist.Stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0 && av_cmp_q(rate, ist.Stream->avg_frame_rate) == 0)
             frame = av_inv_q(rate);
     } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
         frame = AVRational{1, par->sample_rate};
