@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -40,9 +42,11 @@ void TTranscoder::SetUpResampler(TTranscodeOutput& ost, const AVFrame* frame) {
     ost.ResamplerInRate = frame->sample_rate;
     if (av::av_channel_layout_copy(&ost.ResamplerInLayout, &frame->ch_layout) < 0)
         throw FFmpegException("Out of memory in do_audio_out");
+    const bool fillGaps = FillsSoundGaps(ost);
     if (frame->format == enc->sample_fmt && frame->sample_rate == enc->sample_rate &&
         av::av_channel_layout_compare(&frame->ch_layout, &enc->ch_layout) == 0 &&
-        s_.AudioSyncMethod <= 1) // async > 1 stretches the sound through the resampler
+        s_.AudioSyncMethod <= 1 && // async > 1 stretches the sound through the resampler
+        !fillGaps)
         return;
     auto refuse = [&] {
         RaiseFFmpeg("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
@@ -59,6 +63,17 @@ void TTranscoder::SetUpResampler(TTranscodeOutput& ost, const AVFrame* frame) {
         const_cast<AVChannelLayout*>(&frame->ch_layout), static_cast<AVSampleFormat>(frame->format),
         frame->sample_rate, 0, nullptr);
     ost.Resampler.reset(swr);
+    // Filling and trimming against the samples' times (given to
+    // swr_next_pts): the sound starts at 0, with silence before a late
+    // first sample, and a gap beyond the library's threshold is filled too.
+    // A resampler made again mid-stream goes on from the samples written.
+    if (ret >= 0 && fillGaps) {
+        const int64_t written =
+            ost.SyncPtsSet ? ost.SyncPts + av::av_audio_fifo_size(ost.Fifo.get()) : 0;
+        ret = av::av_opt_set_int(swr, "async", 1, 0);
+        if (ret >= 0)
+            ret = av::av_opt_set_int(swr, "first_pts", written, 0);
+    }
     if (ret >= 0)
         ret = av::swr_init(swr);
     if (ret < 0)
@@ -69,7 +84,7 @@ void TTranscoder::AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame*
     const AVCodecContext* enc = ost.Encoder();
     if (ost.ResamplerInFormat < 0 || !SameInput(ost, frame))
         SetUpResampler(ost, frame);
-    if (!ost.SyncPtsSet && s_.AudioSyncMethod == 0) {
+    if (!ost.SyncPtsSet && s_.AudioSyncMethod == 0 && !FillsSoundGaps(ost)) {
         // Without synchronisation the first samples fix the stream's clock
         // and later ones follow on.
         ost.SyncPts = llround(SyncSourceTime(ost) * enc->sample_rate);
@@ -77,6 +92,13 @@ void TTranscoder::AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame*
     ost.SyncPtsSet = true;
     uint8_t** samples = frame->extended_data;
     int count = frame->nb_samples;
+    if (ost.Resampler && FillsSoundGaps(ost)) {
+        // Times in 1 / (input rate x output rate) seconds.
+        const int64_t units = int64_t{frame->sample_rate} * enc->sample_rate;
+        av::swr_next_pts(
+            ost.Resampler.get(),
+            av::av_rescale(ists_[ost.SyncIndex].Pts - s_.StartTime, units, AV_TIME_BASE));
+    }
     if (ost.Resampler) {
         const int capacity = av::swr_get_out_samples(ost.Resampler.get(), frame->nb_samples);
         if (capacity < 0)
@@ -123,6 +145,11 @@ void TTranscoder::AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame*
         ost.SyncPts += cut;
     }
     EncodeAudioFifo(ost, false);
+}
+
+bool TTranscoder::FillsSoundGaps(const TTranscodeOutput& ost) const {
+    const AVOutputFormat* format = task_.OutputFile(ost.FileIndex).Context->oformat;
+    return std::strcmp(format->name, "dv") == 0;
 }
 
 // Audio synchronisation: where the sound's own times and the samples

@@ -1,6 +1,7 @@
 // Video filter graphs: pictures of an output stream go through libavfilter
-// when the user gave a filter description ("vf") or asked for
-// deinterlacing. The graph also does the stream's cropping and scaling.
+// when the user gave a filter description ("vf"); that graph also does the
+// stream's cropping and scaling. Deinterlacing has a graph per input
+// stream, ahead of the hooks.
 #include "ffapi.h"
 #include "transcoder.h"
 #include "utils.h"
@@ -78,8 +79,6 @@ void TTranscoder::ConfigureFilters(TTranscodeOutput& ost, TTranscodeInput& ist) 
              check(av::avfilter_init_str(ost.FilterSink, nullptr), "buffersink");
     }
     AVFilterContext* last = ost.FilterSource;
-    if (ok && s_.Deinterlace)
-        ok = check(AddFilter(graph, &last, "yadif", "mode=send_frame:deint=all"), "yadif");
     if (ok && ost.VideoCrop)
         ok = check(AddFilter(graph, &last, "crop",
                              FormatText("w=%d:h=%d:x=%d:y=%d", ost.ResampleWidth,
@@ -133,6 +132,51 @@ void TTranscoder::ConfigureFilters(TTranscodeOutput& ost, TTranscodeInput& ist) 
     ost.Filtered.reset(av::av_frame_alloc());
     if (!ost.Filtered)
         throw FFmpegException("Error opening filters: Not enough memory");
+}
+
+bool TTranscoder::ConfigureDeinterlacer(TTranscodeInput& ist, const AVFrame* frame) {
+    ist.DeinterlaceSource = ist.DeinterlaceSink = nullptr;
+    ist.Deinterlacer.reset(av::avfilter_graph_alloc());
+    AVFilterGraph* graph = ist.Deinterlacer.get();
+    if (!graph)
+        return false;
+    AVRational aspect = frame->sample_aspect_ratio;
+    if (aspect.num <= 0 || aspect.den <= 0)
+        aspect = AVRational{0, 1};
+    const std::string sourceArgs =
+        FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", frame->width,
+                   frame->height, frame->format, AV_TIME_BASE, aspect.num, aspect.den);
+    bool ok =
+        av::avfilter_graph_create_filter(&ist.DeinterlaceSource, av::avfilter_get_by_name("buffer"),
+                                         "src", sourceArgs.c_str(), nullptr, graph) >= 0;
+    ist.DeinterlaceSink =
+        ok ? av::avfilter_graph_alloc_filter(graph, av::avfilter_get_by_name("buffersink"), "out")
+           : nullptr;
+    if (ist.DeinterlaceSink) {
+        // The pictures keep their format for the hooks and the outputs.
+        const AVPixelFormat formats[] = {static_cast<AVPixelFormat>(frame->format),
+                                         AV_PIX_FMT_NONE};
+        ok = av::av_opt_set_bin(ist.DeinterlaceSink, "pix_fmts",
+                                reinterpret_cast<const uint8_t*>(formats), sizeof(formats[0]),
+                                AV_OPT_SEARCH_CHILDREN) >= 0 &&
+             av::avfilter_init_str(ist.DeinterlaceSink, nullptr) >= 0;
+    } else {
+        ok = false;
+    }
+    AVFilterContext* last = ist.DeinterlaceSource;
+    ok = ok && AddFilter(graph, &last, "yadif", "mode=send_frame:deint=all") >= 0 &&
+         av::avfilter_link(last, 0, ist.DeinterlaceSink, 0) >= 0 &&
+         av::avfilter_graph_config(graph, nullptr) >= 0;
+    ist.Deinterlaced.reset(ok ? av::av_frame_alloc() : nullptr);
+    if (!ok || !ist.Deinterlaced) {
+        ist.DeinterlaceSource = ist.DeinterlaceSink = nullptr;
+        ist.Deinterlacer.reset();
+        return false;
+    }
+    ist.DeinterlaceWidth = frame->width;
+    ist.DeinterlaceHeight = frame->height;
+    ist.DeinterlaceFormat = frame->format;
+    return true;
 }
 
 void TTranscoder::FilterVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame) {

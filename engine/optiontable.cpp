@@ -144,7 +144,16 @@ const std::vector<TCustomFFmpeg::TOptionRow>& TCustomFFmpeg::OptionTable() {
         {{"loop_output"}, IntField(&S::LoopOutput)},
         {{"v"}, IntField(&S::Verbose)},
         {{"target"}, [](T& t, V, V v) { t.OptTarget(v); }},
-        {{"threads"}, [](T&, V n, V) { throw FFmpegException("TODO: option - " + n); }},
+        {{"threads"},
+         [](T& t, V n, V v) {
+             // The codec library's own option: the decoders of the inputs and
+             // the encoders of the outputs opened after it use that many
+             // threads (0 or "auto": as many as suit the machine).
+             if (!t.GenericOption(n, v))
+                 RaiseFFmpeg("Invalid thread count \"%s\": a number of threads, or 0 or auto "
+                             "for as many as suit the machine",
+                             v.c_str());
+         }},
         {{"vsync"}, IntField(&S::VideoSyncMethod)},
         {{"async"}, IntField(&S::AudioSyncMethod)},
         {{"adrift_threshold"}, FloatField(&S::AudioDriftThreshold)},

@@ -7,6 +7,11 @@
 
 #include <exception>
 
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+}
+
 namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
@@ -15,6 +20,52 @@ constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 
 void TTranscoder::StopHooks() {
     hooksStopped_ = true;
+}
+
+// Deinterlacing comes before the hooks, so that what they draw is never
+// taken for combing. The deinterlacer holds one picture back (it looks at
+// the next one); each picture it gives goes on at its own time.
+void TTranscoder::Deinterlace(TTranscodeInput& ist, AVFrame* frame) {
+    const int64_t pts = ist.Pts; // the picture's own time (draining moves ist.Pts)
+    if (frame &&
+        (!ist.Deinterlacer || frame->width != ist.DeinterlaceWidth ||
+         frame->height != ist.DeinterlaceHeight || frame->format != ist.DeinterlaceFormat)) {
+        if (ist.Deinterlacer) { // pictures of the old size first
+            Deinterlace(ist, nullptr);
+            ist.Pts = pts;
+        }
+        if (!ConfigureDeinterlacer(ist, frame)) {
+            FFLogger().Log(&task_, llError, "Deinterlacing failed.");
+            ist.DeinterlaceFailed = true;
+            OutputFrame(ist, frame);
+            return;
+        }
+    }
+    if (!ist.Deinterlacer)
+        return;
+    if (frame)
+        frame->pts = pts; // the graph counts in microseconds
+    int ret =
+        av::av_buffersrc_add_frame_flags(ist.DeinterlaceSource, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (ret < 0) {
+        FFLogger().Log(&task_, llError, "Deinterlacing failed.");
+        if (frame)
+            OutputFrame(ist, frame);
+        return;
+    }
+    // The deinterlacer may count in a finer clock than it was given.
+    const AVRational timeBase = av::av_buffersink_get_time_base(ist.DeinterlaceSink);
+    AVFrame* out = ist.Deinterlaced.get();
+    while ((ret = av::av_buffersink_get_frame(ist.DeinterlaceSink, out)) >= 0) {
+        if (out->pts != AV_NOPTS_VALUE)
+            ist.Pts = av::av_rescale_q(out->pts, timeBase, kMicroseconds);
+        OutputFrame(ist, out);
+        av::av_frame_unref(out);
+    }
+    if (!frame) { // drained: a later picture starts a new graph
+        ist.DeinterlaceSource = ist.DeinterlaceSink = nullptr;
+        ist.Deinterlacer.reset();
+    }
 }
 
 void TTranscoder::PreprocessFrame(TTranscodeInput& ist, AVFrame* frame) {

@@ -81,6 +81,11 @@ void TTranscoder::Report(bool last, int inputIndex) {
                             tMin, bitRate));
     if (DupFrames || DropFrames)
         Append(line, FormatText(" dup=%d drop=%d", DupFrames, DropFrames));
+    // The handler gets every line; the log keeps those whose counts changed.
+    if (DupDropChanged && s_.Verbose >= 0 && task_.OnProgress) {
+        DupDropChanged = false;
+        FFLogger().Log(&task_, llVerbose, line);
+    }
     if (task_.OnProgress) {
         TProgressInfo info;
         info.FileIndex = inputIndex;

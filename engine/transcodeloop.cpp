@@ -124,6 +124,8 @@ void TTranscoder::Loop() {
             continue;
         }
         std::fill(inputNoPacket_.begin(), inputNoPacket_.end(), false);
+        if (s_.PacketDump)
+            DumpPacket(file, packet.get());
         HandlePacket(file, packet.get());
         av::av_packet_unref(packet.get());
         const int64_t now = av::av_gettime_relative();
@@ -255,6 +257,16 @@ int TTranscoder::ChooseInput() {
             return -1;
     }
     return file;
+}
+
+// The library's packet dump: stream, key flag, times and size, and with
+// "hex" the bytes, at debug level ("loglevel debug" shows them), as read.
+void TTranscoder::DumpPacket(int fileIndex, const AVPacket* packet) {
+    AVFormatContext* context = task_.InputFile(fileIndex).Context.get();
+    if (packet->stream_index < 0 || packet->stream_index >= static_cast<int>(context->nb_streams))
+        return;
+    av::av_pkt_dump_log2(context, AV_LOG_DEBUG, packet, s_.HexDump ? 1 : 0,
+                         context->streams[packet->stream_index]);
 }
 
 void TTranscoder::HandlePacket(int fileIndex, AVPacket* packet) {
@@ -391,6 +403,8 @@ int TTranscoder::DecodePacket(TTranscodeInput& ist, const AVPacket* packet) {
         HandleFrame(ist, decoded_.get());
         av::av_frame_unref(decoded_.get());
     }
+    if (!packet && ist.Deinterlacer) // the last picture it holds back
+        Deinterlace(ist, nullptr);
     return failed ? -1 : 0;
 }
 
@@ -416,15 +430,28 @@ void TTranscoder::HandleFrame(TTranscodeInput& ist, AVFrame* frame) {
             duration = av::av_rescale_q(1 + frame->repeat_pict / 2, av_inv_q(rate), kMicroseconds);
     }
     ist.NextPts = pts + duration;
-    if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
+    if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+        if (s_.SameQuant)
+            TakeSourceQuality(ist, frame);
+        if (s_.Deinterlace && !ist.DeinterlaceFailed) {
+            Deinterlace(ist, frame);
+            return;
+        }
+    }
+    OutputFrame(ist, frame);
+}
+
+void TTranscoder::OutputFrame(TTranscodeInput& ist, AVFrame* frame) {
+    const AVMediaType type = ist.Decoder()->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO)
         PreprocessFrame(ist, frame);
-    if (s_.StartTime != 0 && pts < s_.StartTime)
+    if (s_.StartTime != 0 && ist.Pts < s_.StartTime)
         return;
     for (const int index : ist.Outputs) {
         TTranscodeOutput& ost = osts_[index];
         if (!ost.EncodingNeeded || !ost.Active)
             continue;
-        if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
+        if (type == AVMEDIA_TYPE_VIDEO)
             VideoOut(ost, ist, frame);
         else
             AudioOut(ost, ist, frame);

@@ -76,6 +76,17 @@ struct TTranscodeInput {
     bool PastRecordingTime = false;
     bool MultiFrameWarned = false; // "Multiple frames in a packet" was logged
     std::vector<int> Outputs;      // indexes of the output streams fed by this stream
+    // "sameq": quantiser of the last decoded picture in MPEG qscale units,
+    // 0 when the decoder does not tell.
+    float Quality = 0.0f;
+
+    // ---- deinterlacing (before the hooks and every output) ----
+    TFilterGraphPtr Deinterlacer;                 // buffer -> yadif -> buffersink
+    AVFilterContext* DeinterlaceSource = nullptr; // owned by Deinterlacer
+    AVFilterContext* DeinterlaceSink = nullptr;   // owned by Deinterlacer
+    TFramePtr Deinterlaced;                       // a picture taken from the sink
+    int DeinterlaceWidth = 0, DeinterlaceHeight = 0, DeinterlaceFormat = AV_PIX_FMT_NONE;
+    bool DeinterlaceFailed = false; // the graph could not be built: pictures pass as decoded
 
     AVCodecContext* Decoder() const { return Record ? Record->Decoder.get() : nullptr; }
 };
@@ -103,13 +114,17 @@ struct TTranscodeOutput {
     // ---- pictures ----
     bool VideoCrop = false;
     int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
+    // The bands as given and the decoder's picture size they were given
+    // for: a picture of another size gets bands in proportion.
+    int FirstTopBand = 0, FirstBottomBand = 0, FirstLeftBand = 0, FirstRightBand = 0;
+    int FullWidth = 0, FullHeight = 0;
     int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = AV_PIX_FMT_NONE;
     TSwsPtr Scaler;
-    TFramePtr Scaled;      // target of scaling, in the encoder's size and format
-    TFilterGraphPtr Graph; // "vf" or deinterlacing; crops and scales instead of the above
-    AVFilterContext* FilterSource = nullptr;    // owned by Graph
-    AVFilterContext* FilterSink = nullptr;      // owned by Graph
-    TFramePtr Filtered;                         // a picture taken from the sink
+    TFramePtr Scaled;                        // target of scaling, in the encoder's size and format
+    TFilterGraphPtr Graph;                   // "vf"; crops and scales instead of the above
+    AVFilterContext* FilterSource = nullptr; // owned by Graph
+    AVFilterContext* FilterSink = nullptr;   // owned by Graph
+    TFramePtr Filtered;                      // a picture taken from the sink
     std::unique_ptr<FILE, TFileCloser> PassLog; // first-pass statistics
 
     // ---- sound ----
@@ -148,6 +163,8 @@ public:
     int64_t GlobalHeaderBytes = 0;
     int DupFrames = 0;
     int DropFrames = 0;
+    // The counts changed since the last status line went to the log.
+    bool DupDropChanged = false;
 
 private:
     // ---- set-up (transcodesetup.cpp) ----
@@ -173,6 +190,10 @@ private:
     void LogSessionDescription();
     void LogMapping();
     void TearDown();
+    // Options the libraries at hand no longer act on, logged once per output.
+    void LogIgnoredOptions();
+    // Stream copy: the time base the muxer is offered for a copied stream.
+    AVRational CopyTimeBase(const TTranscodeInput& ist) const;
     [[noreturn]] void Fail(const std::string& message);
 
     // ---- loop (transcodeloop.cpp) ----
@@ -189,6 +210,11 @@ private:
     void KeepRealTime(const TTranscodeInput& ist);
     int DecodePacket(TTranscodeInput& ist, const AVPacket* packet);
     void HandleFrame(TTranscodeInput& ist, AVFrame* frame);
+    // A decoded (and deinterlaced) picture or block of samples at ist.Pts
+    // into every output stream it feeds.
+    void OutputFrame(TTranscodeInput& ist, AVFrame* frame);
+    // "dump": the packet (and with "hex" its bytes) to the log at debug level.
+    void DumpPacket(int fileIndex, const AVPacket* packet);
     void CopyPacket(TTranscodeOutput& ost, TTranscodeInput& ist, const AVPacket* packet);
     void DecodeSubtitle(TTranscodeInput& ist, const AVPacket* packet);
     void FlushEncoder(TTranscodeOutput& ost);
@@ -201,6 +227,16 @@ private:
     // ---- outputs (videoout.cpp, audioout.cpp) ----
     void VideoOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame);
     void EmitVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame, double syncTime);
+    // A picture of another size than the last: the crop bands follow it in
+    // proportion and the new size is logged.
+    void FollowPictureSize(TTranscodeOutput& ost, const TTranscodeInput& ist, const AVFrame* frame);
+    // The quality (lambda) a fixed-quantiser encoder is to code the next
+    // picture with: "qscale", or the source's own with "sameq".
+    int PictureQuality(const TTranscodeOutput& ost) const;
+    // "sameq": the quantiser the decoder reports for `frame` into ist.Quality.
+    void TakeSourceQuality(TTranscodeInput& ist, const AVFrame* frame);
+    // Interlaced encoding: the field order "top" asks for, or the source's.
+    void SetFieldOrder(TTranscodeOutput& ost, const TTranscodeInput& ist);
 
     // ---- two-pass encoding (twopass.cpp) ----
     // Opens the statistics log of output stream `index` for the pass its
@@ -209,15 +245,21 @@ private:
     void WritePassLog(TTranscodeOutput& ost);
 
     // ---- video filter graphs (filters.cpp) ----
-    // The graph of an output stream: buffer source, deinterlacing, crop,
-    // scale, the user's description, and a sink limited to the encoder's
-    // pixel format. The encoder takes the sink's size and aspect.
+    // The graph of an output stream: buffer source, crop, scale, the user's
+    // description, and a sink limited to the encoder's pixel format. The
+    // encoder takes the sink's size and aspect.
     void ConfigureFilters(TTranscodeOutput& ost, TTranscodeInput& ist);
+    // The deinterlacing graph of an input stream for pictures like `frame`;
+    // false (logged) when it cannot be built.
+    bool ConfigureDeinterlacer(TTranscodeInput& ist, const AVFrame* frame);
     // Pushes a picture (null at the end) and encodes what comes out.
     void FilterVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame);
     AVFrame* ScaleFrame(TTranscodeOutput& ost, AVFrame* frame);
     void AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* frame);
     void SetUpResampler(TTranscodeOutput& ost, const AVFrame* frame);
+    // DV frames carry their sound from the first picture on: the resampler
+    // fills a late start (and gaps) with silence.
+    bool FillsSoundGaps(const TTranscodeOutput& ost) const;
     int CompensateDrift(TTranscodeOutput& ost, TTranscodeInput& ist, int count);
     void WriteSilence(TTranscodeOutput& ost, int samples);
     void EncodeAudioFifo(TTranscodeOutput& ost, bool final);
@@ -235,6 +277,9 @@ private:
     // Every decoded picture, before any output: the custom hook or the
     // frame-hook plug-ins may change it in place.
     void PreprocessFrame(TTranscodeInput& ist, AVFrame* frame);
+    // "deinterlace": pictures go through the stream's deinterlacer first
+    // (null drains it); what it gives goes on to OutputFrame.
+    void Deinterlace(TTranscodeInput& ist, AVFrame* frame);
     // The bitmap exchange with OnCustomHook; false when the hook is off.
     void RunCustomHook(TTranscodeInput& ist, AVFrame* frame);
     // Gives the frame its own buffers (the decoder may still read them).

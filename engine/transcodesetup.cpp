@@ -70,6 +70,7 @@ void TTranscoder::Setup() {
     for (TTranscodeOutput& ost : osts_)
         if (!ost.Record->StreamCopy)
             PrepareStream(ost);
+    LogIgnoredOptions();
     OpenEncoders();
     OpenDecoders();
     for (TTranscodeOutput& ost : osts_)
@@ -160,8 +161,12 @@ void TTranscoder::CreateOutputRecords() {
     }
 }
 
-// The input stream that feeds `ost`: the map's, or the unused stream of the
-// same kind with the most analysed frames, or the last stream of that kind.
+// The input stream that feeds `ost`: the map's; else among the unused
+// streams of the same kind the one the library ranks best (the default
+// stream, then the one with the most frames seen while the input was
+// analysed: the library keeps that count to itself), else the one with
+// the most frames the container counts (the first on ties); else the last
+// stream of that kind.
 int TTranscoder::FindSource(const TTranscodeOutput& ost, int mapIndex) {
     const AVMediaType type = ost.Record->Codec->codec_type;
     TOutputFile& output = task_.OutputFile(ost.FileIndex);
@@ -180,30 +185,40 @@ int TTranscoder::FindSource(const TTranscodeOutput& ost, int mapIndex) {
         return index;
     }
     const bool join = task_.JoinMode();
-    int best = -1;
-    int bestFrames = -1;
+    std::vector<int> candidates;
     int last = -1;
     for (size_t i = 0; i < ists_.size(); ++i) {
         const TTranscodeInput& ist = ists_[i];
         if (ist.Stream->discard == AVDISCARD_ALL || ist.Stream->codecpar->codec_type != type)
             continue;
         last = static_cast<int>(i);
-        if (!ist.Discard || (join && ist.FileIndex != ost.FileIndex))
-            continue;
-        // The library keeps the analysis count to itself; the container's
-        // frame count stands for it (0 when unknown: the first stream wins).
-        const int frames = static_cast<int>(ist.Stream->nb_frames);
-        if (frames > bestFrames) {
-            best = static_cast<int>(i);
-            bestFrames = frames;
-        }
+        if (ist.Discard && !(join && ist.FileIndex != ost.FileIndex))
+            candidates.push_back(static_cast<int>(i));
     }
-    if (best < 0 && !join && s_.ProgramId == 0)
-        best = last;
-    if (best < 0)
+    // Candidates come in input order: each input is asked once.
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        const int file = ists_[candidates[c]].FileIndex;
+        if (c > 0 && ists_[candidates[c - 1]].FileIndex == file)
+            continue;
+        AVFormatContext* context = task_.InputFile(file).Context.get();
+        const int best = av::av_find_best_stream(context, type, -1, -1, nullptr, 0);
+        const int index = best >= 0 ? fileFirstStream_[file] + best : -1;
+        if (std::find(candidates.begin(), candidates.end(), index) != candidates.end())
+            return index;
+    }
+    int chosen = -1;
+    int64_t chosenFrames = -1;
+    for (const int i : candidates)
+        if (ists_[i].Stream->nb_frames > chosenFrames) {
+            chosen = i;
+            chosenFrames = ists_[i].Stream->nb_frames;
+        }
+    if (chosen < 0 && !join && s_.ProgramId == 0)
+        chosen = last;
+    if (chosen < 0)
         fail("Could not find input stream matching output stream #%d.%d (%s)", ost.FileIndex,
              ost.StreamIndex, MediaTypeName(type).c_str());
-    return best;
+    return chosen;
 }
 
 void TTranscoder::PrepareStream(TTranscodeOutput& ost) {
@@ -260,10 +275,37 @@ void TTranscoder::PrepareCopy(TTranscodeOutput& ost, TTranscodeInput& ist) {
         out->block_align = 0;
     if (in->codec_id == AV_CODEC_ID_AC3)
         out->block_align = 0;
-    ost.Stream->time_base = ist.Stream->time_base;
+    ost.Stream->time_base = CopyTimeBase(ist);
     ost.Stream->avg_frame_rate = ist.Stream->avg_frame_rate;
     ost.Stream->r_frame_rate = ist.Stream->r_frame_rate;
     ost.Stream->sample_aspect_ratio = ist.Stream->sample_aspect_ratio;
+}
+
+// A finer clock than a frame (or a sample) that is also finer than a
+// millisecond, as transport streams have (1/90000), would make muxers that
+// count in time-base units (AVI) write a frame per tick: such streams get
+// the clock of their frames or samples instead. Only pictures of a
+// constant rate (their average rate is their base rate) change clocks: the
+// times of a variable-rate stream could fall together on a coarser one.
+AVRational TTranscoder::CopyTimeBase(const TTranscodeInput& ist) const {
+    const AVRational timeBase = ist.Stream->time_base;
+    const AVCodecParameters* par = ist.Stream->codecpar;
+    AVRational frame{0, 1};
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const AVRational rate = ist.Stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0 && av_cmp_q(rate, ist.Stream->avg_frame_rate) == 0)
+            frame = av_inv_q(rate);
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
+        frame = AVRational{1, par->sample_rate};
+    }
+    if (frame.num <= 0 || timeBase.num <= 0 || timeBase.den <= 0)
+        return timeBase;
+    if (av_q2d(timeBase) < av_q2d(frame) && av_q2d(timeBase) < 0.001) {
+        AVRational reduced{};
+        av::av_reduce(&reduced.num, &reduced.den, frame.num, frame.den, INT_MAX);
+        return reduced;
+    }
+    return timeBase;
 }
 
 void TTranscoder::PrepareEncoding(TTranscodeOutput& ost, TTranscodeInput& ist) {
@@ -287,6 +329,12 @@ void TTranscoder::PrepareEncoding(TTranscodeOutput& ost, TTranscodeInput& ist) {
         ost.LeftBand = s_.FrameLeftCrop;
         ost.RightBand = s_.FrameRightCrop;
         ost.VideoCrop = ost.TopBand || ost.BottomBand || ost.LeftBand || ost.RightBand;
+        ost.FirstTopBand = ost.TopBand;
+        ost.FirstBottomBand = ost.BottomBand;
+        ost.FirstLeftBand = ost.LeftBand;
+        ost.FirstRightBand = ost.RightBand;
+        ost.FullWidth = dec->width;
+        ost.FullHeight = dec->height;
         ost.ResampleWidth = dec->width - ost.LeftBand - ost.RightBand;
         ost.ResampleHeight = dec->height - ost.TopBand - ost.BottomBand;
         ost.ResamplePixFmt = dec->pix_fmt;
@@ -294,7 +342,16 @@ void TTranscoder::PrepareEncoding(TTranscodeOutput& ost, TTranscodeInput& ist) {
             enc->width = ost.ResampleWidth;
             enc->height = ost.ResampleHeight;
         }
-        if (!s_.VideoFilters.empty() || s_.Deinterlace)
+        // The source's chroma siting stays; its sample depth only while the
+        // pictures reach the encoder unconverted.
+        enc->chroma_sample_location = dec->chroma_sample_location;
+        enc->bits_per_raw_sample = ost.ResampleWidth == enc->width &&
+                                           ost.ResampleHeight == enc->height &&
+                                           dec->pix_fmt == enc->pix_fmt
+                                       ? dec->bits_per_raw_sample
+                                       : 0;
+        SetFieldOrder(ost, ist);
+        if (!s_.VideoFilters.empty())
             ConfigureFilters(ost, ist);
         break;
     }
@@ -307,6 +364,52 @@ void TTranscoder::PrepareEncoding(TTranscodeOutput& ost, TTranscodeInput& ist) {
     ist.DecodingNeeded = true;
     if (!Joined(ost)) // joined groups go on with the first group's log
         OpenPassLog(ost, static_cast<int>(&ost - osts_.data()));
+}
+
+// The field order the muxer stores for interlaced encoding: "top", or the
+// field shown first in the source.
+void TTranscoder::SetFieldOrder(TTranscodeOutput& ost, const TTranscodeInput& ist) {
+    AVCodecContext* enc = ost.Encoder();
+    if (!(enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)))
+        return;
+    if (s_.TopFieldFirst >= 0) {
+        enc->field_order = s_.TopFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+        return;
+    }
+    switch (ist.Stream->codecpar->field_order) {
+    case AV_FIELD_TT:
+    case AV_FIELD_BT: // pictures are coded in the order they are shown
+        enc->field_order = AV_FIELD_TT;
+        break;
+    case AV_FIELD_BB:
+    case AV_FIELD_TB:
+        enc->field_order = AV_FIELD_BB;
+        break;
+    default:
+        break;
+    }
+}
+
+// "me_threshold" reaches the video encoders where the codec library still
+// has it; the libraries of this platform dropped it, which each output that
+// encodes pictures says once.
+void TTranscoder::LogIgnoredOptions() {
+    if (s_.MeThreshold == 0)
+        return;
+    const int outputs = task_.JoinMode() ? 1 : task_.OutputCount();
+    for (int j = 0; j < outputs; ++j) {
+        bool ignored = false;
+        for (TTranscodeOutput& ost : osts_)
+            if (ost.FileIndex == j && ost.EncodingNeeded &&
+                ost.Encoder()->codec_type == AVMEDIA_TYPE_VIDEO &&
+                av::av_opt_set_int(ost.Encoder(), "me_threshold", s_.MeThreshold, 0) < 0)
+                ignored = true;
+        if (ignored)
+            FFLogger().LogFmt(&task_, llWarning,
+                              "Warning: -me_threshold is not supported by the codec library, "
+                              "ignored for output file #%d",
+                              j);
+    }
 }
 
 // A stream record of a later group of a joined output: it shares the
@@ -400,6 +503,10 @@ void TTranscoder::OpenDecoder(TTranscodeInput& ist) {
         Fail(FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
                         static_cast<int>(dec->codec_id), ist.FileIndex, ist.StreamIndex,
                         kindText.c_str()));
+    // "sameq" codes each picture at the quantiser its source had, which
+    // the decoder then exports with the picture.
+    if (s_.SameQuant && dec->codec_type == AVMEDIA_TYPE_VIDEO)
+        dec->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
     int ret;
     {
         std::lock_guard lock(CodecLock());

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/pixdesc.h>
+#include <libavutil/video_enc_params.h>
 #include <libswscale/swscale.h>
 }
 
@@ -20,6 +21,8 @@ bool CropPicture(AVFrame* frame, int top, int bottom, int left, int right) {
         av::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     if (!desc ||
         (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL)))
+        return false;
+    if (left + right >= frame->width || top + bottom >= frame->height)
         return false;
     int steps[4] = {};
     for (int c = 0; c < desc->nb_components; ++c)
@@ -76,10 +79,12 @@ void TTranscoder::EmitVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame
         }
         if (frames == 0) {
             ++DropFrames;
+            DupDropChanged = true;
             if (s_.Verbose > 2)
                 FFLogger().Log(&task_, llVerbose, "*** drop!");
         } else if (frames > 1) {
             DupFrames += frames - 1;
+            DupDropChanged = true;
             if (s_.Verbose > 2)
                 FFLogger().LogFmt(&task_, llVerbose, "*** %d dup!", frames - 1);
         }
@@ -94,6 +99,8 @@ void TTranscoder::EmitVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame
     if (!picture)
         throw FFmpegException("av_mallocz fail");
     // A filter graph has cropped and scaled the picture already.
+    if (!ost.Graph)
+        FollowPictureSize(ost, ist, picture.get());
     if (!ost.Graph && ost.VideoCrop &&
         !CropPicture(picture.get(), ost.TopBand, ost.BottomBand, ost.LeftBand, ost.RightBand)) {
         if (s_.ExitOnError)
@@ -101,28 +108,114 @@ void TTranscoder::EmitVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame
         FFLogger().Log(&task_, llError, "error cropping picture");
         return;
     }
-    if (!ost.Graph &&
-        (picture->width != ost.ResampleWidth || picture->height != ost.ResampleHeight ||
-         picture->format != ost.ResamplePixFmt)) {
-        const char* name = av::av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
-        FFLogger().LogFmt(&task_, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s",
-                          ist.FileIndex, ist.StreamIndex, in->width, in->height,
-                          name ? name : "none");
-        ost.ResampleWidth = picture->width;
-        ost.ResampleHeight = picture->height;
-        ost.ResamplePixFmt = picture->format;
-    }
     AVFrame* source = ScaleFrame(ost, picture.get());
+    const bool fixedQuantiser = enc->flags & AV_CODEC_FLAG_QSCALE;
+    const bool interlaced =
+        enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
     for (int i = 0; i < frames && !task_.StopRequested(); ++i) {
         if (i > 0) // a paused task also waits between repeated pictures
             task_.WaitWhilePaused();
         source->pts = ost.SyncPts;
         source->pict_type = AV_PICTURE_TYPE_NONE;
+        // Fixed-quantiser encoders code each picture at the quality it
+        // carries.
+        if (fixedQuantiser)
+            source->quality = PictureQuality(ost);
+        // The interlaced flag stays the source picture's; the field order
+        // is the one asked for.
+        if (interlaced && s_.TopFieldFirst >= 0)
+            source->top_field_first = s_.TopFieldFirst != 0;
         Encode(ost, source);
         DeliverPreview(ost, source);
         ++ost.SyncPts;
         ++ost.FrameNumber;
     }
+}
+
+void TTranscoder::FollowPictureSize(TTranscodeOutput& ost, const TTranscodeInput& ist,
+                                    const AVFrame* frame) {
+    if (ost.FullWidth <= 0 || ost.FullHeight <= 0) { // the decoder did not tell at set-up
+        ost.FullWidth = frame->width;
+        ost.FullHeight = frame->height;
+    }
+    if (frame->width - ost.LeftBand - ost.RightBand == ost.ResampleWidth &&
+        frame->height - ost.TopBand - ost.BottomBand == ost.ResampleHeight &&
+        frame->format == ost.ResamplePixFmt)
+        return;
+    const char* name = av::av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
+    FFLogger().LogFmt(&task_, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s",
+                      ist.FileIndex, ist.StreamIndex, frame->width, frame->height,
+                      name ? name : "none");
+    if (ost.VideoCrop && ost.FullWidth > 0 && ost.FullHeight > 0) {
+        // The same share of the picture, in even pixels; the bands as given
+        // at the size they were given for.
+        auto share = [](int size, int band, int full) {
+            return size == full ? band : static_cast<int>(int64_t{size} * band / full) & ~1;
+        };
+        ost.TopBand = share(frame->height, ost.FirstTopBand, ost.FullHeight);
+        ost.BottomBand = share(frame->height, ost.FirstBottomBand, ost.FullHeight);
+        ost.LeftBand = share(frame->width, ost.FirstLeftBand, ost.FullWidth);
+        ost.RightBand = share(frame->width, ost.FirstRightBand, ost.FullWidth);
+    }
+    ost.ResampleWidth = frame->width - ost.LeftBand - ost.RightBand;
+    ost.ResampleHeight = frame->height - ost.TopBand - ost.BottomBand;
+    ost.ResamplePixFmt = frame->format;
+}
+
+int TTranscoder::PictureQuality(const TTranscodeOutput& ost) const {
+    const AVCodecContext* enc = ost.Encoder();
+    if (s_.SameQuant) {
+        const float quantiser = ists_[ost.SourceIndex].Quality;
+        if (quantiser > 0)
+            return static_cast<int>(std::lround(quantiser * FF_QP2LAMBDA));
+        // A source that does not tell its quantiser loses nothing: the
+        // finest the encoder allows, unless "qscale" names one.
+        if (s_.VideoQScale <= 0)
+            return std::max(enc->qmin, 1) * FF_QP2LAMBDA;
+    }
+    return enc->global_quality;
+}
+
+// The decoders of MPEG-family and H.264 streams export the quantisers of
+// each picture (asked for when the decoder opens). The mean over the
+// picture's blocks, in the scale of the MPEG encoders' qscale.
+void TTranscoder::TakeSourceQuality(TTranscodeInput& ist, const AVFrame* frame) {
+    if (frame->quality > 0) {
+        ist.Quality = static_cast<float>(frame->quality) / FF_QP2LAMBDA;
+        return;
+    }
+    const AVFrameSideData* data = av::av_frame_get_side_data(frame, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
+    if (!data || data->size < sizeof(AVVideoEncParams))
+        return;
+    const auto* params = reinterpret_cast<const AVVideoEncParams*>(data->data);
+    const bool h264 = params->type == AV_VIDEO_ENC_PARAMS_H264;
+    double sum = 0.0;
+    double area = 0.0;
+    if (params->nb_blocks > 0 && params->block_size >= sizeof(AVVideoBlockParams) &&
+        params->blocks_offset + params->nb_blocks * params->block_size <= data->size)
+        for (unsigned i = 0; i < params->nb_blocks; ++i) {
+            const auto* block = reinterpret_cast<const AVVideoBlockParams*>(
+                data->data + params->blocks_offset + i * params->block_size);
+            const int qp = params->qp + block->delta_qp;
+            // H.264 skipped blocks carry no quantiser (they show 0).
+            if (h264 && qp <= 0)
+                continue;
+            const double size = static_cast<double>(block->w) * block->h;
+            sum += qp * size;
+            area += size;
+        }
+    else if (params->nb_blocks == 0)
+        sum = params->qp, area = 1.0;
+    if (area <= 0) // nothing coded: the last picture's quantiser goes on
+        return;
+    const double qp = sum / area;
+    double quantiser = 0.0;
+    if (params->type == AV_VIDEO_ENC_PARAMS_MPEG2)
+        quantiser = qp / 2; // the quantiser scale: twice the qscale code
+    else if (h264)
+        quantiser = std::pow(2.0, (qp - 10.0) / 6.0); // half the step, which doubles every 6 QP
+    if (quantiser > 0)
+        ist.Quality = static_cast<float>(std::clamp(quantiser, 1.0, 31.0));
 }
 
 // The picture in the encoder's size and pixel format: `frame` itself when it

@@ -219,16 +219,17 @@ protected:
         return text;
     }
 
-    // Converts the clip with the stored choice as the batch start does;
-    // the output's name, or an empty text with the reason in `error`.
+    // Converts the clip (or `source`) with the stored choice as the batch
+    // start does; the output's name, or an empty text with the reason in
+    // `error`.
     std::string Convert(int format, const TIniValues& choice, int number, TOutputOptions& out,
-                        std::string& error) {
+                        std::string& error, const std::string& source = "") {
         const std::string section = FormatSectionName(format);
         std::filesystem::remove(global_.SettingsFile());
         TIniFile settings = global_.Settings();
         EXPECT_TRUE(settings.WriteValues(section, choice)) << settings.LastError();
 
-        const std::string clip = clipFolder_ + "clip.mkv";
+        const std::string clip = source.empty() ? clipFolder_ + "clip.mkv" : source;
         const std::string output = Path("out" + std::to_string(number) + "." +
                                         Profile().ReadString(section, "FileExt", "mp4"));
         TInputOptions in;
@@ -293,6 +294,7 @@ std::string TConversionTest::clipError_;
 
 class FormatConversions : public TConversionTest, public ::testing::WithParamInterface<int> {};
 using ZoomConversions = TConversionTest;
+using DvConversions = TConversionTest;
 
 const TCatalogEntry* ShippedEntry(int code) {
     static const TCatalogEntry firstRun{kFirstRunFormatCode, kFirstRunFormatName};
@@ -430,6 +432,35 @@ TEST_F(ZoomConversions, ModesWithACropConvertToTheChosenSize) {
         ASSERT_EQ(d.Error, "");
         EXPECT_GT(d.VideoFrames, 0);
         EXPECT_EQ(std::to_string(d.Width) + "x" + std::to_string(d.Height), c.size);
+    }
+}
+
+// DV frames carry their sound from the first picture on. A clip whose sound
+// starts 44 ms after its pictures (as web clips often do) converts into
+// both DV formats to its whole length.
+TEST_F(DvConversions, DvFormatsConvertAClipWhoseSoundStartsLate) {
+    const std::string late = Path("late.mkv");
+    const std::string clip = ShellQuote(clipFolder_ + "clip.mkv");
+    RunCommand("ffmpeg -nostdin -v error -i " + clip + " -itsoffset 0.044 -i " + clip +
+               " -map 0:v -map 1:a -c copy " + ShellQuote(late));
+    ASSERT_TRUE(std::filesystem::exists(late));
+    int number = 0;
+    for (const int format : {208, 209}) {
+        SCOPED_TRACE(format);
+        const TIniValues choice = DefaultFormatParameters(Profile(), format, "DV");
+        TOutputOptions out;
+        std::string error;
+        const std::string output = Convert(format, choice, ++number, out, error, late);
+        ASSERT_FALSE(output.empty()) << error;
+        TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(output)) << probe.LastErrMsg();
+        TFileStreamInfo info;
+        probe.GetFileStreamInfo(info);
+        EXPECT_NEAR(info.Duration / 1e6, 0.4, 0.05);
+        probe.CloseFile();
+        const TDecoded d = Decode(output);
+        EXPECT_EQ(d.Error, "");
+        EXPECT_GT(d.AudioFrames, 0);
     }
 }
 

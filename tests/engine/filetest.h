@@ -12,9 +12,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Pictures of the first video stream of `file`, counted by decoding it
+// with ffprobe.
+inline int DecodedFrameCount(const std::string& file) {
+    return std::atoi(RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                                "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                ShellQuote(file))
+                         .c_str());
+}
+
+// The first audio stream of `file` decoded by the ffmpeg tool to 8 kHz
+// mono 16-bit samples.
+inline std::vector<int16_t> DecodedSamples(const std::string& file) {
+    const std::string raw = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file) +
+                                       " -map 0:a:0 -ac 1 -ar 8000 -f s16le - 2>/dev/null");
+    std::vector<int16_t> samples(raw.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) |
+                                          (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+    return samples;
+}
 
 class FileTest : public TTaskTest<TCustomFFmpeg> {
 protected:
@@ -89,6 +112,14 @@ protected:
         all.insert(all.end(), {{"vcodec", "ffv1"}, {"an", "1"}});
         ConvertFile(Source(), name, all);
     }
+    // Connects a progress handler that keeps the status line of the final
+    // report in lastLine_.
+    void KeepLastStatusLine() {
+        task_.OnProgress = [this](const TProgressInfo& info, const std::string& line) {
+            if (info.FileIndex < 0)
+                lastLine_ = line;
+        };
+    }
     std::string Out(const std::string& name) const { return folder_ + name; }
     static std::string Source() { return fixtures::FixturePath("h264_aac.mp4"); }
     TTaskSettings& S() { return task_.Settings(); }
@@ -99,4 +130,5 @@ protected:
     AVCodecContext* OutCodec(int output, int index) { return OutStream(output, index).Codec.get(); }
 
     TPathFileName folder_;
+    std::string lastLine_; // see KeepLastStatusLine
 };

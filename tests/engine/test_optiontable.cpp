@@ -125,7 +125,9 @@ TEST_F(EngineTest, RefusedValuesRaiseTheirMessage) {
         {"itsscale", "3",
          "Invalid value \"3\" for option \"itsscale\", required syntax is "
          "\"index:value\""},
-        {"threads", "2", "TODO: option - threads"},
+        {"threads", "-1",
+         "Invalid thread count \"-1\": a number of threads, or 0 or auto for as many as suit "
+         "the machine"},
         {"r", "fast", "Incorrect frame rate"},
         {"r", "-25", "Incorrect frame rate"},
         {"s", "12", "Incorrect frame size"},

@@ -9,24 +9,6 @@
 
 namespace {
 
-int DecodedPictures(const std::string& file) {
-    return std::atoi(RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
-                                "-show_entries stream=nb_read_frames -of csv=p=0 " +
-                                ShellQuote(file))
-                         .c_str());
-}
-
-// The first audio stream decoded to 8 kHz mono 16-bit samples.
-std::vector<int16_t> Samples(const std::string& file) {
-    const std::string raw = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file) +
-                                       " -map 0:a:0 -ac 1 -ar 8000 -f s16le - 2>/dev/null");
-    std::vector<int16_t> samples(raw.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) |
-                                          (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
-    return samples;
-}
-
 // Seconds of near-silence at the start of the sound.
 double LeadingSilence(const std::vector<int16_t>& samples) {
     size_t i = 0;
@@ -41,10 +23,7 @@ class TranscodeSyncTest : public FileTest {
 protected:
     void SetUp() override {
         FileTest::SetUp();
-        task_.OnProgress = [this](const TProgressInfo& info, const std::string& line) {
-            if (info.FileIndex < 0)
-                lastLine_ = line;
-        };
+        KeepLastStatusLine();
     }
 
     // A copy of h264_aac.mp4 (25 fps, 50 pictures) without pictures 10 to
@@ -58,8 +37,6 @@ protected:
                    ShellQuote(file));
         return file;
     }
-
-    std::string lastLine_; // status line of the final report
 };
 
 TEST_F(TranscodeSyncTest, HalfTheFrameRateDropsEverySecondPicture) {
@@ -69,23 +46,26 @@ TEST_F(TranscodeSyncTest, HalfTheFrameRateDropsEverySecondPicture) {
     // Pictures may stray up to 1.1 output frames from their source time
     // before one is dropped: the first three pictures fit into the first
     // three output frames, from then on every second one is dropped.
-    const int pictures = DecodedPictures(Out("half.avi"));
+    const int pictures = DecodedFrameCount(Out("half.avi"));
     EXPECT_EQ(pictures, 26);
     EXPECT_TRUE(task_.Finished);
     EXPECT_NE(lastLine_.find(FormatText(" dup=0 drop=%d", 50 - pictures)), std::string::npos)
         << lastLine_;
     EXPECT_TRUE(LoggedWith(llVerbose, "*** drop!"));
+    // With a progress handler connected, the status lines whose counts
+    // changed also go to the log.
+    EXPECT_TRUE(LoggedWith(llVerbose, lastLine_)) << lastLine_;
 }
 
 TEST_F(TranscodeSyncTest, AGapInTheSourceIsFilledWithRepeatedPictures) {
     const std::string source = MakeGapSource();
-    ASSERT_EQ(DecodedPictures(source), 47);
+    ASSERT_EQ(DecodedFrameCount(source), 47);
     Set({{"v", "3"}});
     ASSERT_NO_FATAL_FAILURE(
         ConvertFile(source, "filled.avi", {{"vsync", "1"}, {"vcodec", "mpeg4"}}));
     // The first picture after the gap lies three output frames ahead: it
     // is written three times (within the 1.1 frames a picture may stray).
-    EXPECT_EQ(DecodedPictures(Out("filled.avi")), 49);
+    EXPECT_EQ(DecodedFrameCount(Out("filled.avi")), 49);
     EXPECT_NE(lastLine_.find(" dup=2 drop=0"), std::string::npos) << lastLine_;
     EXPECT_TRUE(LoggedWith(llVerbose, "*** 2 dup!"));
 }
@@ -94,8 +74,9 @@ TEST_F(TranscodeSyncTest, VariableFrameRateOutputsKeepTheGap) {
     // Automatic vsync into Matroska, which takes any picture times.
     const std::string source = MakeGapSource();
     ASSERT_NO_FATAL_FAILURE(ConvertFile(source, "vfr.mkv", {{"vcodec", "mpeg4"}}));
-    EXPECT_EQ(DecodedPictures(Out("vfr.mkv")), 47);
+    EXPECT_EQ(DecodedFrameCount(Out("vfr.mkv")), 47);
     EXPECT_EQ(lastLine_.find("dup="), std::string::npos) << lastLine_;
+    EXPECT_FALSE(LoggedWith(llVerbose, "bitrate=")); // no count changed
     // The pictures after the gap keep their times.
     const std::string times = RunCommand(
         "ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " +
@@ -122,7 +103,7 @@ TEST_F(TranscodeSyncTest, SoundStartingLateGetsSilenceInFrontWithAsync) {
         const std::string name = std::string("async") + async + ".wav";
         ASSERT_NO_FATAL_FAILURE(ConvertFile(late, name, {{"async", async}}));
         EXPECT_TRUE(task_.Finished);
-        const std::vector<int16_t> samples = Samples(Out(name));
+        const std::vector<int16_t> samples = DecodedSamples(Out(name));
         silence.push_back(LeadingSilence(samples));
         length.push_back(samples.size() / 8000.0);
         EXPECT_EQ(LoggedWith(llVerbose, "audio samples of silence"), *async == '1');
@@ -147,7 +128,7 @@ TEST_F(TranscodeSyncTest, DriftIsSpreadThroughTheResamplerWithAsyncAboveOne) {
     EXPECT_TRUE(LoggedWith(llVerbose, "compensating audio timestamp drift:"));
     EXPECT_FALSE(LoggedWith(llVerbose, "discarding"));
     // Squeezed towards the 9.8 s the times give.
-    const double seconds = Samples(Out("stretched.wav")).size() / 8000.0;
+    const double seconds = DecodedSamples(Out("stretched.wav")).size() / 8000.0;
     EXPECT_LT(seconds, 9.95);
     EXPECT_GT(seconds, 9.7);
 }
