@@ -124,6 +124,22 @@ void TFFmpeg::JoinThreads() {
     }
 }
 
+void TFFmpeg::JoinWorker() {
+    std::thread worker;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (state_ != TRunState::Ended)
+            return;
+        worker = std::move(worker_);
+    }
+    if (!worker.joinable())
+        return;
+    if (worker.get_id() == std::this_thread::get_id())
+        worker.detach();
+    else
+        worker.join(); // it only returns from its last call
+}
+
 void TFFmpeg::WaitForEvent(const TTaskEvent& event) const {
     WaitPumping([&event] { return event.WaitFor(0); });
 }
@@ -977,10 +993,17 @@ void TCustomConverter::TerminateDispatch(TFFmpeg& task) {
         else if (threaded && pendingCount_ > 0)
             next = true;
     }
-    if (end)
+    if (end) {
         EndBatch(threaded);
-    else if (next)
-        Post([this] { StartNext(); });
+    } else if (next) {
+        // The ended worker is joined first: a returned thread keeps its
+        // stack until then, which a long batch would pile up.
+        TFFmpeg* ended = &task;
+        Post([this, ended] {
+            ended->JoinWorker();
+            StartNext();
+        });
+    }
 }
 
 // Called under terminateLock_.

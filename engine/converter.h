@@ -191,6 +191,8 @@ private:
     void RecordException(const std::string& message);
     void WaitForEvent(const TTaskEvent& event) const;
     void JoinThreads();
+    // Joins the worker of an ended task (from another thread of the component).
+    void JoinWorker();
 
     mutable std::mutex stateMutex_; // guards the fields down to endThread_
     TRunState state_ = TRunState::Idle;
