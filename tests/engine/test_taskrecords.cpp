@@ -175,6 +175,7 @@ TEST_F(Records, FailedOpeningReinitialisesTheStoredRecord) {
 }
 
 TEST_F(Records, NoRecordOnlyOpens) {
+    stored_.Outputs.resize(1);
     stored_.Outputs[0].VideoCodec = "old";
     ASSERT_TRUE(ApplyOutputRecord(task_, nullptr, "plain.avi", stored_, error_));
     EXPECT_EQ(task_.Calls, (TCalls{{"@open_output", "plain.avi"}}));
