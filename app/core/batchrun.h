@@ -26,6 +26,12 @@ inline constexpr std::string_view kRowNotOpened = "Cannot open";
 // The Progress text of a checked row whose conversion failed (the reason
 // goes with it).
 inline constexpr std::string_view kRowFailed = "Failed";
+// The Progress text of an edited row (crop, effects, watermark) for a format
+// that copies the streams as they are.
+inline constexpr std::string_view kRowNeedsEncoding = "Edits need encoding";
+inline constexpr std::string_view kMsgCopyNeedsEncoding =
+    "the streams are copied as they are, but its crop, picture effects or watermark need "
+    "the video encoded: remove them or choose a format that converts";
 
 // Switching the computer off at the end of a batch.
 class TSystemPower {
@@ -85,7 +91,8 @@ public:
         std::vector<int> TaskRows; // task index -> row index
         std::vector<int> Skipped;  // checked rows whose file could not be opened
         // Checked rows whose task could not be built, with the reason (an
-        // output that cannot be written, an encoder that is missing...).
+        // output that cannot be written, an encoder that is missing, edits
+        // a stream copy cannot make...).
         std::vector<std::pair<int, std::string>> Failed;
     };
 
