@@ -96,6 +96,7 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
 }
 
 void TfrmProgress::Start() {
+    cancelled_ = false;
     for (QLabel* label : {lblTime, lblLength, lblSize, lblProgress, lblOutput})
         label->clear();
     ckOpen->setChecked(true);
@@ -184,12 +185,21 @@ void TfrmProgress::Stop() {
     converter_.StopTasks(true);
 }
 
+void TfrmProgress::reject() {
+    cancelled_ = true;
+    QDialog::reject();
+}
+
 void TfrmProgress::done(int result) {
     Stop();
     QDialog::done(result);
 }
 
 void TfrmProgress::closeEvent(QCloseEvent* event) {
+    // Set before stopping: the end of the batch may be delivered while the
+    // stop waits for the worker.
+    if (isVisible())
+        cancelled_ = true;
     Stop();
     QDialog::closeEvent(event);
 }

@@ -38,6 +38,9 @@ public:
     // Draws the preview frame into imgPreview (Timer1, every 100 ms).
     void Timer1Timer();
 
+    // The user stopped the batch (Cancel, Escape or closing the window).
+    bool Cancelled() const { return cancelled_; }
+
     // The preview area as shown.
     QImage PreviewImage() const { return preview_; }
 
@@ -62,6 +65,7 @@ signals:
     void ProgressShown();
 
 protected:
+    void reject() override;
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -74,6 +78,7 @@ private:
     TOutputFolders& folders_;
     QTimer Timer1;
     QImage preview_; // imgPreview's picture, 372 x 210
+    bool cancelled_ = false;
 };
 
 // The colour behind the preview frame (red A6, green CB, blue F0).

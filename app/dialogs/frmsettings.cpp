@@ -244,8 +244,9 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TfrmSettings::KeyPressed(TParam param, QKeyEvent* event) {
-    if (event->key() == Qt::Key_Backspace)
-        return false;
+    if (event->key() == Qt::Key_Backspace ||
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false; // editing and shortcut keys (Ctrl+A, Ctrl+V...) type no character
     const QList<uint> chars = event->text().toUcs4();
     // Keys that type nothing (arrows, Tab) and control shortcuts pass.
     if (chars.size() != 1 || chars.front() < 0x20 || chars.front() == 0x7f)

@@ -226,13 +226,17 @@ void TPreviewPane::imgbtnPlayClick() {
     const std::string file = jobs_.Row(jobs_.Selected()).Caption;
     SetButtons(false, false, false, false);
     if (!RORerade->Open(file, pan1_)) {
-        // The file cannot be played: the pane stays stopped and says why in
-        // its log.
-        mmoLog_->appendPlainText(QString::fromStdString(RORerade->LastErrMsg()));
+        // The file cannot be played: the pane stays stopped and says why.
+        const QString reason = QString::fromStdString(RORerade->LastErrMsg());
+        mmoLog_->appendPlainText(reason);
         SetButtons(true, false, false, false);
         PlayerStopped = true;
+        playingFile_.clear();
+        const QString name = QString::fromStdString(file).section('/', -1);
+        emit Status(QString("Cannot play %1: %2").arg(name, reason));
         return;
     }
+    playingFile_ = file;
     PlayerStopped = false;
     PlayerPaused = false;
     trcPreview_->setEnabled(true);
@@ -253,6 +257,7 @@ void TPreviewPane::imgbtnStopClick() {
     if (RORerade->Playing() && RORerade->Paused())
         RORerade->Resume();
     RORerade->Stop(true);
+    playingFile_.clear();
     trcPreview_->SetPosition(0);
     trcPreview_->setEnabled(false);
     PlayerStopped = true;
@@ -264,22 +269,26 @@ void TPreviewPane::imgbtnStopClick() {
     pan1_->update();
 }
 
+void TPreviewPane::PlayRow(int row) {
+    if (row < 0 || row >= jobs_.Count())
+        return;
+    SelectRow(row);
+    PlayerPaused = false;
+    imgbtnPlayClick();
+}
+
 void TPreviewPane::imgbtnPreClick() {
     const int row = LastSelectedRow();
     if (row <= 0)
         return;
-    SelectRow(row - 1);
-    PlayerPaused = false;
-    imgbtnPlayClick();
+    PlayRow(row - 1);
 }
 
 void TPreviewPane::imgbtnNextClick() {
     const int row = LastSelectedRow();
     if (row + 1 >= jobs_.Count())
         return;
-    SelectRow(row + 1);
-    PlayerPaused = false;
-    imgbtnPlayClick();
+    PlayRow(row + 1);
 }
 
 void TPreviewPane::imgbtnMuteClick() {

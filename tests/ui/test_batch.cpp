@@ -199,7 +199,7 @@ private slots:
         frm_ = std::make_unique<TfrmMain>(*global_);
         frm_->SetMessageBox(&answers_);
         frm_->SetSystemPower(&power_);
-        frm_->SetBatchShell(&shell_);
+        frm_->SetShell(&shell_);
         frm_->show();
     }
 

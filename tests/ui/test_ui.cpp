@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(frm_->lvFIles()->topLevelItem(0)->checkState(0), Qt::Checked);
     }
 
-    void threeFilesGetIpodDestinations() {
+    void threeFilesGetTheirOutputNames() {
         QStringList files;
         for (const char* name : {"one.wmv", "two.avi", "three.mp4"}) {
             Touch(Path(std::string("src/") + name));
@@ -86,8 +86,11 @@ private slots:
         frm_->AddPaths(files, false);
         QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 3);
         for (int i = 0; i < 3; ++i)
-            QVERIFY(frm_->lvFIles()->topLevelItem(i)->text(3).endsWith("_(new)_ipod.mp4"));
-        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->text(3), QString("two_(new)_ipod.mp4"));
+            QVERIFY(frm_->lvFIles()->topLevelItem(i)->text(3).endsWith("_(new).mp4"));
+        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->text(3), QString("two_(new).mp4"));
+        // The Source column shows the name, its tip the whole path.
+        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->text(0), QString("two.avi"));
+        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->toolTip(0), files[1]);
         QCOMPARE(frm_->lvFIles()->currentItem(), frm_->lvFIles()->topLevelItem(0));
     }
 
@@ -126,8 +129,8 @@ private slots:
         frm_->lvFIles()->setCurrentItem(frm_->lvFIles()->topLevelItem(1));
         frm_->btnRemoveClick();
         QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 1);
-        QCOMPARE(frm_->lvFIles()->currentItem()->text(0), files[0]);
-        frm_->UpdateEditMenu();
+        QCOMPARE(frm_->lvFIles()->currentItem()->toolTip(0), files[0]);
+        frm_->UpdateCommands();
         const QList<QAction*> actions = frm_->EditMenu()->actions();
         auto enabled = [&](const QString& text) {
             for (QAction* a : actions)
@@ -139,7 +142,7 @@ private slots:
         frm_->btnRemoveClick();
         QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 0);
         QCOMPARE(frm_->lvFIles()->columnCount(), 1);
-        frm_->UpdateEditMenu();
+        frm_->UpdateCommands();
         QVERIFY(!enabled("&Remove"));
         QVERIFY(!enabled("&Clear"));
         frm_->btnRemoveClick(); // nothing selected, nothing happens
