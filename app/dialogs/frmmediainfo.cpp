@@ -29,7 +29,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     edtTotalFrame_ = Field("edtTotalFrame");
     edtBitRate_ = Field("edtBitRate");
     video->addRow("Format:", edtFormat_);
-    video->addRow("Resloution:", edtResloution_);
+    video->addRow("Resolution:", edtResloution_);
     video->addRow("Frame Rate:", edtFrameRate_);
     video->addRow("Total Frame:", edtTotalFrame_);
     video->addRow("Bit Rate:", edtBitRate_);

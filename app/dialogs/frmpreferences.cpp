@@ -39,7 +39,7 @@ TfrmPreference::TfrmPreference(TGlobalObject& global, TOutputFolders& folders,
     edtSnapDirectory_ = NewNamed<QLineEdit>("edtSnapDirectory", grpbx2);
     edtSnapDirectory_->setReadOnly(true);
     grid->addWidget(edtSnapDirectory_, 0, 1, 1, 2);
-    btnBrows_ = NewNamed<QPushButton>("btnBrows", "&Brows", grpbx2);
+    btnBrows_ = NewNamed<QPushButton>("btnBrows", "&Browse", grpbx2);
     btnOpen_ = NewNamed<QPushButton>("btnOpen", "&Open", grpbx2);
     auto* folderButtons = new QHBoxLayout;
     folderButtons->addWidget(btnBrows_);

@@ -138,8 +138,8 @@ void TfrmSettings::showEvent(QShowEvent* event) {
 
 void TfrmSettings::FormShow() {
     chooser_.CurFormatCode = settings_.ReadString(kSettingsSection, kFormatCodeKey, "1");
-    chooser_.CurFormatName =
-        settings_.ReadString(kSettingsSection, kFormatNameKey, kDialogDefaultFormatName);
+    chooser_.CurFormatName = std::string(CanonicalFormatName(
+        settings_.ReadString(kSettingsSection, kFormatNameKey, kDialogDefaultFormatName)));
     chooserWidget_->BuildFormatList();
     TSettingsState state = ReadState();
     LoadSettingsState(global_.Formats(), settings_, chooser_.CurFormatCode, TLoadMode::Show, state);

@@ -306,7 +306,7 @@ private slots:
                     return chooser->visualRect(chooser->model()->index(row, 0));
             return QRect();
         };
-        const QRect header = rowOf("General Video formates");
+        const QRect header = rowOf("General Video Formats");
         QTest::mouseClick(chooser->viewport(), Qt::LeftButton, {}, QPoint(10, header.center().y()));
         QTest::mouseClick(chooser->viewport(), Qt::LeftButton, {},
                           rowOf("DV - PAL -Digital Video Format (*.dv)").center());
@@ -438,6 +438,32 @@ private slots:
         QVERIFY(!journey::Find(Main(), "btnStart")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!frm_->Progress()->isVisible(), 120000);
         check({true, true, true, true, true}, "the end of a batch");
+    }
+
+    // The format chooser from the keyboard, down to the first-run format.
+    void chooserFromTheKeyboard() {
+        JOURNEY(journey::Drop(Main(), "lvFIles", {Fixture("tone.mp3")}));
+        auto code = [this] {
+            return global_->Settings().ReadInteger("settings", "FormatCode", -1);
+        };
+        JOURNEY(Click(Main(), "edt1"));
+        QVERIFY(journey::Usable(Main(), "lst1"));
+        JOURNEY(journey::Key(Main(), Qt::Key_Escape));
+        QVERIFY(!journey::Usable(Main(), "lst1"));
+        JOURNEY(journey::Key(Main(), Qt::Key_Space)); // the box has the keys again
+        QVERIFY(journey::Usable(Main(), "lst1"));
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}) // unfold MPEG-4
+            JOURNEY(journey::Key(Main(), key));
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return})
+            JOURNEY(journey::Key(Main(), key));
+        QVERIFY(!journey::Usable(Main(), "lst1"));
+        QCOMPARE(code(), 100);
+        QCOMPARE(journey::Find<QLineEdit>(Main(), "edt1")->text(), QString("MPEG-4 Video(*.mp4)"));
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter})
+            JOURNEY(journey::Key(Main(), key));
+        QCOMPARE(code(), kFirstRunFormatCode);
+        QCOMPARE(journey::Find<QLineEdit>(Main(), "edt1")->text(),
+                 QString::fromUtf8(kFirstRunFormatName.data(), kFirstRunFormatName.size()));
     }
 
     // Delete, Ctrl+O, F1 and Ctrl+Q.

@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(list->height(), 100); // four collapsed categories
         QCOMPARE(list->geometry().bottom() + 1,
                  chooser->Edit()->mapTo(frm_.get(), QPoint(0, 0)).y());
-        // Expand "General Video formates" by its expander, then click an entry.
+        // Expand "General Video Formats" by its expander, then click an entry.
         const QRect header = list->visualRect(list->model()->index(2, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, header.center().y()));
         QCOMPARE(list->model()->rowCount(), 14);
