@@ -1,5 +1,7 @@
 #include "frmmediainfo.h"
 
+#include "skin.h"
+
 #include "named.h"
 #include "probe.h"
 #include "utils.h"
@@ -13,7 +15,6 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     setObjectName("frmFileInfo");
     setWindowTitle("File information");
     setModal(true);
-    resize(420, 460);
 
     auto* top = new QFormLayout;
     lblSourceName_ = NewNamed<QLabel>("lblSourceName", this);
@@ -58,6 +59,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     layout->addWidget(grpbx2);
     layout->addStretch(1);
     layout->addLayout(buttons);
+    SetDesignedSize(this, QSize(420, 460));
 }
 
 QLineEdit* TfrmFileInfo::Field(const char* name) {

@@ -1,5 +1,7 @@
 #include "frmsettings.h"
 
+#include "skin.h"
+
 #include "dialogbuttons.h"
 
 #include "formatchooserwidget.h"
@@ -102,7 +104,7 @@ TfrmSettings::TfrmSettings(TGlobalObject& global, TMessageBox& messages, QWidget
     connect(btnDefault_, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
     connect(btnOk_, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
-    resize(560, 330);
+    SetDesignedSize(this, QSize(560, 330));
 }
 
 TfrmSettings::~TfrmSettings() {

@@ -271,19 +271,21 @@ void TfrmWaterMark::BuildControls() {
     body->addSpacing(8);
     body->addLayout(BuildLayerColumn(), 1);
     BuildFoot(title, body);
-    resize(1040, 600);
+    SetDesignedSize(this, QSize(1040, 600));
 }
 
 // Left: the picture and the player's controls.
 QLayout* TfrmWaterMark::BuildPlayerColumn() {
     ImgView = NewNamed<TLayerView>("ImgView", this);
-    ImgView->setFixedSize(kPreviewWidth, kPreviewHeight);
+    // The picture is drawn to fit the view, which shrinks on a small screen.
+    ImgView->setMinimumSize(kPreviewWidth * 2 / 3, kPreviewHeight * 2 / 3);
+    ImgView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     imgPreview = NewNamed<TVideoPanel>("imgPreview", this);
     imgPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
     imgPreview->hide();
 
     trcPreview = NewNamed<TTrackBar>("trcPreview", this);
-    trcPreview->setFixedWidth(kPreviewWidth);
+    trcPreview->setMinimumWidth(kPreviewWidth * 2 / 3);
     trcPreview->SetThumb(TrackThumb());
     trcPreview->SetColours(kWindowColor, ColourFromBgr(13277302), ColourFromBgr(8080164));
     trcPreview->installEventFilter(this);

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -41,6 +42,10 @@ bool IsMediaFile(const QFileInfo& info) {
 
 // The settings key of the folder the Add dialog showed last.
 constexpr std::string_view kAddFolderKey = "AddDir";
+// The settings key of the window's size and place (Qt's saved geometry).
+constexpr std::string_view kPlaceKey = "MainWindowPlace";
+// The size the window opens at the first time, when the screen has room.
+constexpr QSize kDesignedSize(988, 600);
 
 // The folder holding private copies of the media libraries.
 std::string LibraryFolder() {
@@ -55,10 +60,11 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
       chooserRules_(global, *messages_, drives_), folderBrowser_(this, chooserRules_),
       formatChooser_(TChooserKind::MainWindow, settings_) {
     setObjectName("frmMain");
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // The desktop's own frame: resizable, maximisable, placed by the window
+    // manager; the skinned strip inside is only a look.
+    setWindowFlags(Qt::Window);
     setWindowTitle(QString::fromStdString(global_.ProductTitle()));
     setStyleSheet("QWidget#frmMain { background: rgb(236,240,246); }");
-    resize(920, 600);
     open_ = [this](const std::string& path, int64_t& us) { return OpenMedia(path, us); };
 
     dialogs_ =
@@ -86,7 +92,7 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
     lblStatus_ = NewNamed<QLabel>("lblStatus", this);
     lblStatus_->setWordWrap(true);
     left->addWidget(lblStatus_);
-    centre->addLayout(left, 1);
+    centre->addLayout(left, 3);
 
     preview_ = new TPreviewPane(settings_, jobs_, lvFIles_, folders_, shell_, this);
     preview_->RunAdd = [this] { btnAddClick(); };
@@ -98,12 +104,31 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
         preview_->UpdatePreviousNext();
         UpdateCommands();
     });
-    centre->addWidget(preview_, 0, Qt::AlignTop);
+    centre->addWidget(preview_, 2); // the list and the picture share the growth
     layout->addLayout(centre, 1);
     layout->addWidget(BuildBottomBar());
     CreateConverter();
     UpdateCommands();
     qApp->installEventFilter(this);
+    RestorePlace();
+}
+
+void TfrmMain::RestorePlace() {
+    const QByteArray stored = QByteArray::fromBase64(
+        QByteArray::fromStdString(settings_.ReadString(kSettingsSection, kPlaceKey, "")));
+    // A stored place that no screen shows any more is moved onto one.
+    if (!stored.isEmpty() && restoreGeometry(stored))
+        return;
+    SetDesignedSize(this, kDesignedSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(size().boundedTo(area.size()));
+        move(area.center() - rect().center());
+    }
+}
+
+void TfrmMain::StorePlace() {
+    settings_.WriteString(kSettingsSection, kPlaceKey, saveGeometry().toBase64().toStdString());
 }
 
 TfrmMain::~TfrmMain() {
@@ -118,13 +143,10 @@ QPushButton* TfrmMain::Button(const QString& caption, const char* name) {
 
 QWidget* TfrmMain::BuildTitleBar() {
     lbl_appname_ = NewNamed<QLabel>("lbl_appname", this);
-    std::vector<QToolButton*> buttons;
-    QWidget* bar = MakeTitleBar(
-        this, lbl_appname_, {{"btnSmall", "_", "Minimize"}, {"btnClose", "X", "Close"}}, &buttons);
-    // dragging the window by its title bar: eventFilter
-    connect(buttons[0], &QToolButton::clicked, this, &QWidget::showMinimized);
-    connect(buttons[1], &QToolButton::clicked, this, &QWidget::close);
-    return bar;
+    // The frame has the minimise, maximise and close buttons; the strip
+    // shows the title and version (and moves the window when dragged:
+    // eventFilter).
+    return MakeTitleBar(this, lbl_appname_, {});
 }
 
 void TfrmMain::BuildMenus() {
@@ -480,6 +502,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     formatChooser_.SaveFormatListState();
+    StorePlace();
     // A running batch stops here: its outputs stay playable, and none of its
     // events reaches the window any more.
     Converter_->SetOnCustomHook(nullptr);
@@ -492,6 +515,15 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // Every window that belongs to another one opens centred over it and
+    // on its screen. Qt's own placement guesses the frame of a window
+    // manager, and without one the window lands off centre.
+    if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && window->parentWidget() &&
+            (window->windowType() == Qt::Dialog || window->windowType() == Qt::Window))
+            CentreOver(window, window->parentWidget()->window());
+    }
     // A dialog of this window that had the focus closes: the focus comes
     // back here, also without a window manager to hand it over.
     if (event->type() == QEvent::Hide && watched->isWidgetType()) {

@@ -97,6 +97,10 @@ protected:
 
 private:
     QWidget* BuildTitleBar();
+    // The size and place of the last session, or the designed size centred
+    // on the screen (never larger than the screen).
+    void RestorePlace();
+    void StorePlace();
     QWidget* BuildToolBar();
     QWidget* BuildBottomBar();
     void BuildMenus();

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 QColor RowColour(uint32_t bgr) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
@@ -77,8 +79,11 @@ void TJobListWidget::ShowColumns(bool show) {
         for (const TJobColumn& c : kJobColumns)
             captions << c.Caption;
         setHeaderLabels(captions);
+        // The designed widths, widened where a caption would be cut.
+        const QFontMetrics metrics = header()->fontMetrics();
         for (int i = 0; i < 5; ++i)
-            setColumnWidth(i, kJobColumns[i].Width);
+            setColumnWidth(
+                i, std::max(kJobColumns[i].Width, metrics.horizontalAdvance(captions[i]) + 16));
         setHeaderHidden(false);
     } else {
         setColumnCount(1);

@@ -49,17 +49,20 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
     : QWidget(parent), settings_(std::move(settings)), jobs_(jobs), list_(list), folders_(folders),
       shell_(shell), RORerade(std::make_unique<player::ZADOvuziz>()) {
     setObjectName("PreviewPane");
-    setFixedWidth(kSeekBarWidth);
+    // The pane grows with the window; the picture keeps its shape inside.
+    setMinimumWidth(kSeekBarWidth);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
 
     pan1_ = NewNamed<TVideoPanel>("pan1", this);
-    pan1_->setFixedSize(kPanelWidth, kPanelHeight);
-    column->addWidget(pan1_, 0, Qt::AlignHCenter);
+    pan1_->setMinimumSize(kPanelWidth, kPanelHeight);
+    pan1_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    column->addWidget(pan1_, 1);
 
     trcPreview_ = NewNamed<TTrackBar>("trcPreview", this);
-    trcPreview_->setFixedWidth(kSeekBarWidth);
+    trcPreview_->setMinimumWidth(kSeekBarWidth);
     trcPreview_->SetColours(ColourFromBgr(5977112), ColourFromBgr(13277302),
                             ColourFromBgr(8080164));
     trcPreview_->SetThumb(TrackThumb());
@@ -104,7 +107,6 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
     mmoLog_ = NewNamed<QPlainTextEdit>("mmoLog", this);
     mmoLog_->setReadOnly(true);
     mmoLog_->hide();
-    column->addStretch(1);
 
     connect(imgbtnPlay_, &QToolButton::clicked, this, [this] { imgbtnPlayClick(); });
     connect(imgbtnPause_, &QToolButton::clicked, this, [this] { imgbtnPauseClick(); });

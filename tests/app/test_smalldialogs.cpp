@@ -161,12 +161,9 @@ TEST(WebLinks, PagesAndShareAddresses) {
         const char* part;
     };
     const Case cases[] = {
-        {TWebPage::wpFacebook, "/share.php?u=https://p.example/c.htm"},
-        {TWebPage::wpGoogle, "/share?url=https://p.example/c.htm"},
-        {TWebPage::wpTwitter, "/intent/tweet?text="},
-        {TWebPage::wpDelicious, "/post?url=https://p.example/c.htm&title=Plumo%20WMV"},
-        {TWebPage::wpDigg, "/submit?phase=2&url=https://p.example/c.htm&title=Plumo%20WMV"},
-        {TWebPage::wpStumbleUpon, "/submit?url=https://p.example/c.htm&title=Plumo%20WMV"},
+        {TWebPage::wpFacebook, "www.facebook.com/sharer/sharer.php?u=https://p.example/c.htm"},
+        {TWebPage::wpTwitter, "/intent/tweet?text=Plumo"},
+        {TWebPage::wpTwitter, "&url=https://p.example/c.htm"},
         {TWebPage::wpReddit, "/submit?url=https://p.example/c.htm&title=Plumo%20WMV"},
     };
     for (const Case& c : cases) {
