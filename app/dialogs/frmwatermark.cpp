@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -176,8 +177,25 @@ QSlider* MakeSlider(QWidget* parent, const char* name) {
 QLineEdit* MakeReadOnly(QWidget* parent, const char* name, int width) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
-    e->setReadOnly(true);
+    ShowReadOnly(e);
     e->setFixedWidth(width);
+    return e;
+}
+
+// A number box beside a slider: a value typed and confirmed (Enter, or
+// leaving the box) moves the slider, within its range.
+QLineEdit* MakeNumberBox(QSlider* slider, const char* name, int width) {
+    auto* e = new QLineEdit(slider->parentWidget());
+    e->setObjectName(name);
+    e->setFixedWidth(width);
+    e->setValidator(new QIntValidator(e));
+    QObject::connect(e, &QLineEdit::editingFinished, slider, [e, slider] {
+        bool ok = false;
+        const int value = e->text().toInt(&ok);
+        if (ok)
+            slider->setValue(value); // the slider keeps to its range
+        e->setText(QString::number(slider->value()));
+    });
     return e;
 }
 
@@ -396,12 +414,12 @@ QWidget* TfrmWaterMark::BuildBackgroundBox() {
 QLayout* TfrmWaterMark::BuildPlacement() {
     auto* placeGrid = new QGridLayout;
     trcTextHoriz = MakeSlider(this, "trcTextHoriz");
-    edtTextHoriz = MakeReadOnly(this, "edtTextHoriz", 50);
+    edtTextHoriz = MakeNumberBox(trcTextHoriz, "edtTextHoriz", 50);
     trcTextVert = MakeSlider(this, "trcTextVert");
-    edtTextVert = MakeReadOnly(this, "edtTextVert", 50);
+    edtTextVert = MakeNumberBox(trcTextVert, "edtTextVert", 50);
     trcTextTran = MakeSlider(this, "trcTextTran");
     trcTextTran->setRange(0, 255);
-    edtTextTran = MakeReadOnly(this, "edtTextTran", 50);
+    edtTextTran = MakeNumberBox(trcTextTran, "edtTextTran", 50);
     placeGrid->addWidget(new QLabel("Horizontal Position:", this), 0, 0);
     placeGrid->addWidget(trcTextHoriz, 0, 1);
     placeGrid->addWidget(edtTextHoriz, 0, 2);
@@ -823,9 +841,9 @@ void TfrmWaterMark::EnableTextControls(bool enabled) {
 }
 
 void TfrmWaterMark::EnableLayerControls(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{trcTextHoriz, trcTextVert, trcTextTran,
-                                                      trcRange, btnStartUp1, btnStartUpStartDown,
-                                                      btnStartUpEndUp, btnStartUpEndDown})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             trcTextHoriz, edtTextHoriz, trcTextVert, edtTextVert, trcTextTran, edtTextTran,
+             trcRange, btnStartUp1, btnStartUpStartDown, btnStartUpEndUp, btnStartUpEndDown})
         w->setEnabled(enabled);
     // The text settings only for a text row.
     TWmRow* row = CurrentRow();

@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -216,4 +217,11 @@ void CentreOver(QWidget* window, const QWidget* owner) {
                                  std::max(area.top(), area.bottom() - place.height() + 1)));
     }
     window->move(place.topLeft());
+}
+
+void ShowReadOnly(QLineEdit* box) {
+    box->setReadOnly(true);
+    box->setFocusPolicy(Qt::ClickFocus);
+    box->setStyleSheet(QString("QLineEdit { background: %1; color: %2; }")
+                           .arg(kWindowColor.name(), QColor(60, 60, 60).name()));
 }

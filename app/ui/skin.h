@@ -50,3 +50,8 @@ void SetDesignedSize(QWidget* window, QSize designed = QSize());
 // Moves `window` so that its centre lies on `owner`'s, as far as the
 // owner's screen allows.
 void CentreOver(QWidget* window, const QWidget* owner);
+
+class QLineEdit;
+// Makes a box read-only and look it: the window's colour behind its text,
+// no caret; its text can still be selected and copied.
+void ShowReadOnly(QLineEdit* box);

@@ -197,6 +197,8 @@ private slots:
             JOURNEY(Click(&dialog, "trcPosition", QPoint(TfrmTrim::kHalfMark + 168, 10)));
             JOURNEY(Click(&dialog, "trcPosition", QPoint(TfrmTrim::kHalfMark + 575, 10)));
             QCOMPARE(journey::Find<QLineEdit>(&dialog, "edtStart")->text(), QString("0:00:02"));
+            QVERIFY(
+                journey::Find<QLineEdit>(&dialog, "edtStart")->isReadOnly()); // the marks set it
             QCOMPARE(journey::Find<QLineEdit>(&dialog, "edtTrimLength")->text(),
                      QString("0:00:07"));
             JOURNEY(Click(&dialog, "btnOk"));
@@ -224,17 +226,52 @@ private slots:
         TModal<TfrmWaterMark> marks([](TfrmWaterMark& dialog) {
             QTRY_VERIFY(dialog.FramesShown() > 0);
             JOURNEY(Click(&dialog, "btnAddText"));
+            // Typed numbers move the layer and set its opacity (to 255 at most).
+            JOURNEY(journey::Type(&dialog, "edtTextHoriz", "40"));
+            JOURNEY(journey::Key(&dialog, Qt::Key_Tab));
+            JOURNEY(journey::Type(&dialog, "edtTextTran", "999"));
+            JOURNEY(journey::Key(&dialog, Qt::Key_Tab));
+            QCOMPARE(journey::Find<QLineEdit>(&dialog, "edtTextTran")->text(), QString("255"));
             JOURNEY(Click(&dialog, "btnOk"));
         });
         JOURNEY(Menu("btnEdit", "&Video Effect && Water Mark"));
         QVERIFY(marks.Driven());
         QCOMPARE(job.WaterMarks.size(), size_t{1});
+        QCOMPARE(job.WaterMarks[0].TextLeft, 40);
+        QCOMPARE(job.WaterMarks[0].TextOpacity, 255);
 
         JOURNEY(Convert());
         QCOMPARE(Cell(0, 4), QString("100%"));
         QCOMPARE(Outputs().size(), size_t{1});
         const int64_t length = PlayableDuration(Outputs()[0]);
         QVERIFY2(std::abs(length - 5000000) < 200000, qPrintable(QString::number(length)));
+    }
+
+    // Settings: a refused key says so without a box; Cancel keeps nothing,
+    // whatever the boxes hold.
+    void settingsCancelKeepsNothing() {
+        // (The Settings button itself stores the chooser's folded categories.)
+        auto stored = [this] {
+            return std::make_pair(global_->Settings().ReadSection("settings"),
+                                  global_->Settings().ReadSection("formatInfo1"));
+        };
+        const auto before = stored();
+        TModal<TfrmSettings> cancelled([](TfrmSettings& dialog) {
+            JOURNEY(journey::Type(&dialog, "cmbVideoBitRate", "12ab"));
+            QCOMPARE(journey::Find<QComboBox>(&dialog, "cmbVideoBitRate")->currentText(),
+                     QString("12"));
+            QCOMPARE(journey::Find<QLabel>(&dialog, "lblHint")->text(),
+                     QString("Please enter numerical."));
+            JOURNEY(journey::Type(&dialog, "cmbVideoSize", "7"));
+            JOURNEY(Click(&dialog, "btnCancel"));
+            QVERIFY(!dialog.isVisible());
+        });
+        JOURNEY(Click(Main(), "btnOptions"));
+        QVERIFY(cancelled.Driven());
+        // No box per refused key, none for the half-typed size on Cancel,
+        // and nothing stored.
+        QVERIFY2(answers_.shown.empty(), answers_.shown.empty() ? "" : answers_.shown[0].c_str());
+        QVERIFY(stored() == before);
     }
 
     // A frame size typed in Settings reaches the output.
