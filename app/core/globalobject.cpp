@@ -171,7 +171,7 @@ std::string FindDataFolder(const std::string& programFolder) {
 }
 
 int ReadPreviewVolume(const TIniFile& settings) {
-    int volume = settings.ReadInteger(kSettingsSection, kVolumeKey, 0);
+    int volume = settings.ReadInteger(kSettingsSection, kVolumeKey, kDefaultPreviewVolume);
     return volume >= 0 && volume <= 128 ? volume : 64;
 }
 

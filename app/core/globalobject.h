@@ -90,8 +90,10 @@ std::string ExpandHome(std::string_view path);
 // when none holds the format-profile file.
 std::string FindDataFolder(const std::string& programFolder);
 
-// The preview volume stored in the settings file: 0 when none is stored, 64
-// for a value outside 0..128.
+// The preview volume of a first run (of 0..128): clearly audible.
+inline constexpr int kDefaultPreviewVolume = 96;
+// The preview volume stored in the settings file: kDefaultPreviewVolume when
+// none (or no number) is stored, 64 for a value outside 0..128.
 int ReadPreviewVolume(const TIniFile& settings);
 
 // Start-up set-up of the global object: the settings file in the

@@ -25,11 +25,13 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     auto* grpbx1 = NewNamed<QGroupBox>("grpbx1", "Video ", this);
     auto* video = new QFormLayout(grpbx1);
     edtFormat_ = Field("edtFormat");
+    edtVideoCodec_ = Field("edtVideoCodec");
     edtResloution_ = Field("edtResloution");
     edtFrameRate_ = Field("edtFrameRate");
     edtTotalFrame_ = Field("edtTotalFrame");
     edtBitRate_ = Field("edtBitRate");
     video->addRow("Format:", edtFormat_);
+    video->addRow("Codec:", edtVideoCodec_);
     video->addRow("Resolution:", edtResloution_);
     video->addRow("Frame Rate:", edtFrameRate_);
     video->addRow("Total Frame:", edtTotalFrame_);
@@ -88,6 +90,7 @@ void TfrmFileInfo::SetFields(const TMediaInfoFields& f) {
     set(lblSourceName_, f.SourceName);
     set(lblFileLength_, f.FileLength);
     set(edtFormat_, f.Format);
+    set(edtVideoCodec_, f.VideoCodec);
     set(edtResloution_, f.Resolution);
     set(edtFrameRate_, f.FrameRate);
     set(edtTotalFrame_, f.TotalFrame);
@@ -103,6 +106,7 @@ TMediaInfoFields TfrmFileInfo::Fields() const {
     f.SourceName = lblSourceName_->text().toStdString();
     f.FileLength = lblFileLength_->text().toStdString();
     f.Format = edtFormat_->text().toStdString();
+    f.VideoCodec = edtVideoCodec_->text().toStdString();
     f.Resolution = edtResloution_->text().toStdString();
     f.FrameRate = edtFrameRate_->text().toStdString();
     f.TotalFrame = edtTotalFrame_->text().toStdString();

@@ -176,8 +176,9 @@ void TfrmProgress::imgbtnSnapClick() {
     TBitmap small(shown.width(), shown.height());
     for (int y = 0; y < shown.height(); ++y)
         std::copy_n(shown.constScanLine(y), shown.width() * 3, small.ScanLine(y));
-    SaveSnapshots(full, small, folders_.EnsureFolder("SnapOutPutDir"),
-                  ReadSnapshotChoice(settings_));
+    const std::string folder = folders_.EnsureFolder("SnapOutPutDir");
+    emit Status(
+        SnapshotStatus(folder, SaveSnapshots(full, small, folder, ReadSnapshotChoice(settings_))));
 }
 
 void TfrmProgress::Stop() {

@@ -63,6 +63,8 @@ signals:
     void PausedChanged(bool paused);
     // A progress report was shown (while the task's worker waits for it).
     void ProgressShown();
+    // A line for the main window's status line (where a snapshot went).
+    void Status(const QString& text);
 
 protected:
     void reject() override;

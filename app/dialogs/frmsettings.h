@@ -10,8 +10,8 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QLabel>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <array>

@@ -38,6 +38,7 @@ void TfrmMain::CreateConverter() {
             this, [this, info] { ConverterTerminate(info); }, Qt::QueuedConnection);
     });
     progress_ = new TfrmProgress(*Converter_, PreviewFrame, settings_, folders_, this);
+    connect(progress_, &TfrmProgress::Status, lblStatus_, &QLabel::setText);
 }
 
 void TfrmMain::btnStartClick() {

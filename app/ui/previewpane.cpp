@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -123,6 +124,7 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
     connect(trcVolume_, &TTrackBar::PositionChanged, this, [this](int volume) {
         RORerade->SetAudioVolume(volume);
         settings_.WriteInteger(kSettingsSection, "volume", volume);
+        ShowSpeaker();
     });
 
     RORerade->SetOnFileOpen([this](player::TCustomPlayer*, int64_t duration, int32_t w, int32_t h,
@@ -189,10 +191,12 @@ void TPreviewPane::UpdatePreviousNext() {
 }
 
 void TPreviewPane::RestoreVolume() {
-    int volume = settings_.ReadInteger(kSettingsSection, "volume", 0);
-    if (volume < 0 || volume > 128)
-        volume = 64;
-    trcVolume_->SetPosition(volume);
+    const int volume = ReadPreviewVolume(settings_);
+    {
+        // Showing the stored volume stores nothing.
+        const QSignalBlocker quiet(trcVolume_);
+        trcVolume_->SetPosition(volume);
+    }
     RORerade->SetAudioVolume(volume);
     ShowMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
 }
@@ -200,7 +204,13 @@ void TPreviewPane::RestoreVolume() {
 void TPreviewPane::ShowMute(bool mute) {
     muted_ = mute;
     RORerade->SetMute(mute);
-    imgbtnMute_->setIcon(PaneGlyph(mute ? TPaneGlyph::Muted : TPaneGlyph::Volume));
+    ShowSpeaker();
+}
+
+void TPreviewPane::ShowSpeaker() {
+    // The speaker is crossed out whenever nothing is heard.
+    const bool silent = muted_ || trcVolume_->Position() == 0;
+    imgbtnMute_->setIcon(PaneGlyph(silent ? TPaneGlyph::Muted : TPaneGlyph::Volume));
 }
 
 void TPreviewPane::imgbtnPlayClick() {
@@ -308,9 +318,11 @@ void TPreviewPane::imgbtnSnapClick() {
     const std::string folder = folders_.EnsureFolder("SnapOutPutDir");
     // A file that cannot be written raises; the application's exception
     // handler shows the reason.
-    SaveSnapshots(full, small, folder, ReadSnapshotChoice(settings_));
+    const std::vector<std::string> written =
+        SaveSnapshots(full, small, folder, ReadSnapshotChoice(settings_));
+    emit Status(SnapshotStatus(folder, written));
     std::string error;
-    shell_.Open(folder, error);
+    shell_.Open(folder, error); // the status line has said where it went
 }
 
 void TPreviewPane::SeekToBar() {

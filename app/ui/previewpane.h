@@ -84,6 +84,7 @@ private:
     void SelectRow(int row);
     void SeekToBar();
     void ShowMute(bool mute);
+    void ShowSpeaker();
 
     TIniFile settings_;
     TJobList& jobs_;

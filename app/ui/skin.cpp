@@ -225,3 +225,13 @@ void ShowReadOnly(QLineEdit* box) {
     box->setStyleSheet(QString("QLineEdit { background: %1; color: %2; }")
                            .arg(kWindowColor.name(), QColor(60, 60, 60).name()));
 }
+
+QString SnapshotStatus(const std::string& folder, const std::vector<std::string>& files) {
+    QStringList names;
+    for (const std::string& file : files)
+        names << QString::fromStdString(file).section('/', -1);
+    if (names.isEmpty())
+        return "No snapshot was saved: the preferences choose no size or no format.";
+    return QString("Snapshot saved in %1: %2")
+        .arg(QString::fromStdString(folder), names.join(", "));
+}

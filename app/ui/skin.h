@@ -5,9 +5,11 @@
 #include <QColor>
 #include <QPixmap>
 #include <QSize>
+#include <QString>
 
 #include <array>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 // Icon of format category `category` (16x16).
@@ -55,3 +57,6 @@ class QLineEdit;
 // Makes a box read-only and look it: the window's colour behind its text,
 // no caret; its text can still be selected and copied.
 void ShowReadOnly(QLineEdit* box);
+
+// The status line after a snapshot: where it went and the files written.
+QString SnapshotStatus(const std::string& folder, const std::vector<std::string>& files);

@@ -101,9 +101,15 @@ TEST_F(GlobalObjectTest, HomeExpansion) {
 
 TEST_F(GlobalObjectTest, PreviewVolume) {
     TIniFile settings = global_.Settings();
-    EXPECT_EQ(ReadPreviewVolume(settings), 0);
+    EXPECT_EQ(ReadPreviewVolume(settings), kDefaultPreviewVolume); // a first run hears it
     const std::pair<const char*, int> cases[] = {
-        {"200", 64}, {"129", 64}, {"-1", 64}, {"128", 128}, {"0", 0}, {"37", 37}, {"loud", 0},
+        {"200", 64},
+        {"129", 64},
+        {"-1", 64},
+        {"128", 128},
+        {"0", 0},
+        {"37", 37},
+        {"loud", kDefaultPreviewVolume},
     };
     for (const auto& [text, volume] : cases) {
         ASSERT_TRUE(settings.WriteString("settings", "Volume", text));

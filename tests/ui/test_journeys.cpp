@@ -378,6 +378,12 @@ private slots:
         QTRY_COMPARE(journey::Find<QLabel>(Main(), "lblPTS")->text(), QString("0:00:10"));
         JOURNEY(Click(Main(), "imgbtnPause"));
         QVERIFY(Usable("imgbtnPlay") && !Usable("imgbtnPause"));
+        // A snapshot says where it went.
+        JOURNEY(Click(Main(), "imgbtnSnap"));
+        QVERIFY2(
+            journey::Find<QLabel>(Main(), "lblStatus")->text().startsWith("Snapshot saved in "),
+            qPrintable(journey::Find<QLabel>(Main(), "lblStatus")->text()));
+        QCOMPARE(shell_.opened.size(), size_t{1}); // and the folder shows
         // Half-way along the seek bar is the fifth second.
         TTrackBar* bar = journey::Usable<TTrackBar>(Main(), "trcPreview");
         QVERIFY2(bar, qPrintable(journey::Failure()));
@@ -501,6 +507,14 @@ private slots:
         QCOMPARE(code(), kFirstRunFormatCode);
         QCOMPARE(journey::Find<QLineEdit>(Main(), "edt1")->text(),
                  QString::fromUtf8(kFirstRunFormatName.data(), kFirstRunFormatName.size()));
+    }
+
+    // A first run plays the preview audibly; the speaker shows silence only
+    // when nothing is heard.
+    void aFirstRunIsAudible() {
+        auto* volume = journey::Find<TTrackBar>(Main(), "trcVolume");
+        QCOMPARE(volume->Position(), kDefaultPreviewVolume);
+        QVERIFY(volume->Position() > 0);
     }
 
     // Delete, Ctrl+O, F1 and Ctrl+Q.
