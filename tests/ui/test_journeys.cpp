@@ -370,9 +370,10 @@ private slots:
     // Play, pause, the seek bar, stop, next, a double click, and removing
     // the row that plays; a file that cannot be played says so.
     void previewButtonsAndSeekBar() {
+        // sparse_keys.mkv: ten seconds with a key frame every 8 s.
         JOURNEY(journey::Drop(
             Main(), "lvFIles",
-            {Fixture("ten_seconds.mkv"), Fixture("tone.mp3"), Fixture("subtitle_only.mkv")}));
+            {Fixture("sparse_keys.mkv"), Fixture("tone.mp3"), Fixture("subtitle_only.mkv")}));
         TPreviewPane* pane = frm_->Preview();
         JOURNEY(Click(Main(), "imgbtnPlay"));
         QTRY_COMPARE(journey::Find<QLabel>(Main(), "lblPTS")->text(), QString("0:00:10"));
@@ -384,11 +385,15 @@ private slots:
             journey::Find<QLabel>(Main(), "lblStatus")->text().startsWith("Snapshot saved in "),
             qPrintable(journey::Find<QLabel>(Main(), "lblStatus")->text()));
         QCOMPARE(shell_.opened.size(), size_t{1}); // and the folder shows
-        // Half-way along the seek bar is the fifth second.
+        // 78 % along the seek bar is 7.8 s, between the key frames: the
+        // picture, the time and the handle all come from there.
         TTrackBar* bar = journey::Usable<TTrackBar>(Main(), "trcPreview");
         QVERIFY2(bar, qPrintable(journey::Failure()));
-        JOURNEY(Click(Main(), "trcPreview", QPoint(bar->width() / 2, bar->height() / 2)));
-        QTRY_COMPARE(journey::Find<QLabel>(Main(), "lblTime")->text(), QString("0:00:05"));
+        JOURNEY(Click(Main(), "trcPreview", QPoint(bar->width() * 78 / 100, bar->height() / 2)));
+        QTRY_COMPARE(journey::Find<QLabel>(Main(), "lblTime")->text(), QString("0:00:08"));
+        QTest::qWait(400); // the handle follows the player again
+        QVERIFY2(std::abs(bar->Position() - bar->Maximum() * 78 / 100) <= bar->Maximum() / 50,
+                 qPrintable(QString("%1 of %2").arg(bar->Position()).arg(bar->Maximum())));
         JOURNEY(Click(Main(), "imgbtnStop"));
         QCOMPARE(journey::Find<QLabel>(Main(), "lblTime")->text(), QString("00:00:00"));
         QVERIFY(!pane->Player().Playing());
@@ -397,7 +402,7 @@ private slots:
         QTRY_COMPARE(journey::Find<QLabel>(Main(), "lblPTS")->text(), QString("0:00:02"));
         QCOMPARE(pane->PlayingFile(), fixtures::FixturePath("tone.mp3"));
         JOURNEY(journey::ClickRow(Main(), "lvFIles", 0, 0, true));
-        QTRY_COMPARE(pane->PlayingFile(), fixtures::FixturePath("ten_seconds.mkv"));
+        QTRY_COMPARE(pane->PlayingFile(), fixtures::FixturePath("sparse_keys.mkv"));
         QVERIFY(pane->Player().Playing());
         JOURNEY(Click(Main(), "btnRemove")); // row 0 plays: the preview stops
         QVERIFY(!pane->Player().Playing());
