@@ -183,7 +183,7 @@ void InitGlobalObject(TGlobalObject& global, const std::string& dataFolder) {
     global.SetProductTitle(kProductTitle);
     global.SetVersionLabel(kInitialVersionLabel);
     global.SetProductUrl(kProductUrl);
-    global.SetHelpUrl(kHelpUrl);
+    global.SetHelpUrl("file://" + WithSlash(data) + std::string(kManualFile));
 }
 
 bool InstallDefaultSections(const TIniFile& defaults, TIniFile& settings, std::string& error) {

@@ -24,7 +24,10 @@ inline constexpr std::string_view kFormatNameKey = "FormatName";
 inline constexpr std::string_view kProductTitle = "Plumo WMV MP4 Converter";
 inline constexpr std::string_view kInitialVersionLabel = " ver 1.10 ";
 inline constexpr std::string_view kProductUrl = "https://plumo.example.org/wmv-mp4-converter.htm";
-inline constexpr std::string_view kHelpUrl = "https://plumo.example.org/wmv-mp4-converter-help.htm";
+// The manual shipped in the data folder (see data/make-manual.cpp), and
+// the anchor of its watermark part.
+inline constexpr std::string_view kManualFile = "help/index.html";
+inline constexpr std::string_view kWatermarkHelpAnchor = "#video-effect-water-mark";
 
 // Folders GetSpecialFolder knows, numbered like the identifiers of the
 // platform the design started on.

@@ -38,7 +38,6 @@ constexpr int kDefaultSizeIndex = 19; // 26
 constexpr int kDefaultTransparency = 125;
 constexpr uint32_t kBlue = 0xFF0000;  // 0x00BBGGRR
 constexpr uint32_t kGreen = 0x008000; // also the crop frame's colour
-const char* const kWatermarkHelpUrl = "https://plumo.example.org/add-watermark-to-video.htm";
 const char* const kImageFilter = "Bitmap files (*.bmp);;"
                                  "Image files (*.bmp *.png *.jpg *.jpeg *.gif *.tif *.tiff);;"
                                  "All files (*)";
@@ -1260,7 +1259,7 @@ void TfrmWaterMark::btnCancelClick() {
 
 void TfrmWaterMark::btnHelpClick() {
     std::string error;
-    if (!shell_.Open(kWatermarkHelpUrl, error))
+    if (!shell_.Open(global_.HelpUrl() + std::string(kWatermarkHelpAnchor), error))
         Warn(error);
 }
 

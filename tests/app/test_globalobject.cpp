@@ -124,7 +124,8 @@ TEST_F(GlobalObjectTest, InitSetsPathsAndProductStrings) {
     EXPECT_EQ(global.FormatFile(), Path("data") + "/plumowmvmp4format.ini");
     EXPECT_EQ(global.ProductTitle(), "Plumo WMV MP4 Converter");
     EXPECT_EQ(global.VersionLabel(), " ver 1.10 ");
-    EXPECT_NE(global.HelpUrl().find("wmv-mp4-converter-help.htm"), std::string::npos);
+    // Help is the manual shipped in the data folder, not a web page.
+    EXPECT_EQ(global.HelpUrl(), "file://" + Path("data") + "/help/index.html");
     EXPECT_NE(global.ProductUrl().find("wmv-mp4-converter.htm"), std::string::npos);
 }
 

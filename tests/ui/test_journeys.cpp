@@ -534,8 +534,15 @@ private slots:
         JOURNEY(journey::Key(Main(), Qt::Key_O, Qt::ControlModifier));
         QVERIFY(add.Driven());
 
+        // F1: the manual shipped with the program.
         JOURNEY(journey::Key(Main(), Qt::Key_F1));
         QCOMPARE(shell_.opened.size(), size_t{1});
+        const QUrl manual(QString::fromStdString(shell_.opened[0]));
+        QVERIFY2(manual.isLocalFile() && QFileInfo::exists(manual.toLocalFile()),
+                 shell_.opened[0].c_str());
+        QVERIFY(
+            ReadFileBytes(manual.toLocalFile().toStdString()).find("<h2 id=\"the-application\">") !=
+            std::string::npos);
 
         answers_.answer = TMsgResult::mrNo;
         JOURNEY(journey::Key(Main(), Qt::Key_Q, Qt::ControlModifier));
