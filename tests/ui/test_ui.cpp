@@ -4,6 +4,7 @@
 #include "ffmpegexception.h"
 #include "fixtures.h"
 #include "frmmain.h"
+#include "instancelink.h"
 #include "mainthread.h"
 #include "previewpane.h"
 #include "qtdispatcher.h"
@@ -247,6 +248,33 @@ private slots:
         QVERIFY(pane->PlayerStopped);
         QVERIFY(!pane->Player().Playing());
         answers_.answer = TMsgResult::mrYes;
+    }
+
+    // "plumo FILE..." with a window open: the files reach that window.
+    void aLaterStartHandsItsFilesOver() {
+        const QString name = TInstanceLink::NameFor(QString::fromStdString(Path("config/a.ini")));
+        QVERIFY(name != TInstanceLink::NameFor(QString::fromStdString(Path("config/b.ini"))));
+        QVERIFY(!TInstanceLink::HandOver(name, {"/x"})); // nobody listens yet
+        TInstanceLink link;
+        QString error;
+        QVERIFY2(link.Listen(name, error), qPrintable(error));
+        QSignalSpy arrived(&link, &TInstanceLink::FilesArrived);
+        Touch(Path("src/a.wmv"));
+        Touch(Path("src/b.mp3"));
+        const QStringList files =
+            FileArguments({"-style", "fusion", QString::fromStdString(Path("src/a.wmv")),
+                           QString::fromStdString(Path("src/b.mp3"))});
+        QCOMPARE(files.size(), 3); // "fusion" is a name like any other
+        QVERIFY(TInstanceLink::HandOver(name, files.mid(1)));
+        QTRY_COMPARE(arrived.count(), 1);
+        QCOMPARE(arrived.at(0).at(0).toStringList(), files.mid(1));
+        // As the program does with them: added, the unreadable ones named.
+        frm_->AddPaths(arrived.at(0).at(0).toStringList(), true);
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 2);
+        // Relative names are taken from the current folder.
+        QCOMPARE(FileArguments({"clip.avi"}), QStringList{QDir::current().filePath("clip.avi")});
+        QCOMPARE(FileArguments({"--", "-odd.avi"}),
+                 QStringList{QDir::current().filePath("-odd.avi")});
     }
 
     void exceptionMessagesEndWithAFullStop() {
