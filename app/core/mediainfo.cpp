@@ -122,7 +122,7 @@ TMediaInfoFields MediaInfoFromProbe(TCustomAVProbe& probe) {
         fields.VideoCodec = v.CodecName;
         if (v.Width > 0 && v.Height > 0)
             fields.Resolution = std::to_string(v.Width) + "x" + std::to_string(v.Height);
-        fields.BitRate = BitRateText(v.BitRate);
+        fields.BitRate = v.BitRate > 0 ? BitRateText(v.BitRate) : std::string(kUnknownBitRate);
         fields.FrameRate = FrameRateText(v.FrameRateNum, v.FrameRateDen);
         const int64_t durationUs = v.DurationUs > 0 ? v.DurationUs : file.Duration;
         if (durationUs > 0 && v.FrameRateNum > 0 && v.FrameRateDen > 0)
@@ -131,7 +131,7 @@ TMediaInfoFields MediaInfoFromProbe(TCustomAVProbe& probe) {
     }
     TAudioStreamInfo a;
     if (hasAudio && probe.GetAudioStreamInfo(audio, a)) {
-        fields.AudioBitRate = BitRateText(a.BitRate);
+        fields.AudioBitRate = a.BitRate > 0 ? BitRateText(a.BitRate) : std::string(kUnknownBitRate);
         fields.SampleRate = PositiveNumber(a.SampleRate);
         fields.Channel = PositiveNumber(a.Channels);
         fields.AudioFormat = AudioFormatFromDump(probe.DumpText());

@@ -17,7 +17,7 @@ struct TMediaInfoFields {
     std::string Resolution; // "640x480"
     std::string FrameRate;  // frames per second, "29.97"
     std::string TotalFrame; // number of pictures, from the duration and the rate
-    std::string BitRate;    // "768 kbit/s"; empty when the file does not say
+    std::string BitRate;    // "768 kbit/s"; kUnknownBitRate when the file does not say
     // Audio; empty when the file has no audio stream.
     std::string AudioFormat; // the codec part of the stream's description
     std::string SampleRate;
@@ -35,6 +35,9 @@ std::string DurationText(int64_t microseconds);
 // From a probe's text description: what follows the first "Audio: " of a
 // stream line (or of any line) up to the next ",". Empty when there is none.
 std::string AudioFormatFromDump(std::string_view dump);
+// What the bit rate fields show when the file does not store the rate (as
+// Matroska files do not for their streams).
+inline constexpr std::string_view kUnknownBitRate = "unknown";
 // A bit rate with its unit: "768 kbit/s" from 768000 (rounded to whole
 // kilobits), "600 bit/s" below one kilobit; empty when unknown (0 or less).
 std::string BitRateText(int64_t bitsPerSecond);

@@ -94,7 +94,8 @@ TfrmTrim::TfrmTrim(TGlobalObject& global, QWidget* parent)
     : QDialog(parent), global_(global), RORerade(std::make_unique<player::ZADOvuziz>()) {
     setObjectName("frmTrim");
     setWindowTitle("Trim");
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // The desktop's own frame; the skinned strip inside is only a look.
+    setWindowFlags(Qt::Dialog);
     setFixedSize(kDialogWidth, kDialogHeight);
     setStyleSheet("QDialog#frmTrim { background: rgb(236,240,246); }");
     startMark_ = MarkPicture(true);

@@ -146,6 +146,14 @@ TEST(MediaInfo, BitRatesWithTheirUnit) {
     EXPECT_EQ(BitRateText(-1), "");
 }
 
+TEST_F(MediaInfoProbeTest, RatesTheFileDoesNotStoreAreShownAsUnknown) {
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(fixtures::FixturePath("ten_seconds.mkv")));
+    const TMediaInfoFields f = MediaInfoFromProbe(probe);
+    EXPECT_EQ(f.BitRate, "unknown"); // Matroska keeps no rate per stream
+    EXPECT_EQ(f.AudioBitRate, "unknown");
+}
+
 TEST_F(MediaInfoProbeTest, AnAudioFileShowsItsAudioAndNoVideo) {
     TAVProbe probe;
     ASSERT_TRUE(probe.LoadFile(fixtures::FixturePath("tone.mp3")));
