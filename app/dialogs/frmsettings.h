@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <array>
@@ -40,6 +41,8 @@ public:
     QPushButton* btnOk() const { return btnOk_; }
     QPushButton* btnCancel() const { return btnCancel_; }
     QPushButton* btnDefault() const { return btnDefault_; }
+    // The line that says why a typed key was refused.
+    QLabel* lblHint() const { return lblHint_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,4 +67,5 @@ private:
     QPushButton* btnDefault_ = nullptr;
     QPushButton* btnOk_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
+    QLabel* lblHint_ = nullptr;
 };

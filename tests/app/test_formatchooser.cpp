@@ -32,7 +32,7 @@ TEST_F(FormatChooserTest, FirstRunShowsTheDefaultNameWithNothingSelected) {
     EXPECT_EQ(main_.EditText(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
     EXPECT_EQ(main_.SelectedRow(), -1);
     ASSERT_EQ(main_.Rows().size(), 4u); // every category collapsed
-    EXPECT_EQ(main_.Rows()[0].Text, "Windows Meida Video");
+    EXPECT_EQ(main_.Rows()[0].Text, "Windows Media Video");
     EXPECT_TRUE(main_.Rows()[3].Info.IsCategory);
     EXPECT_TRUE(main_.Rows()[3].Info.Collapsed);
     EXPECT_EQ(main_.Rows()[3].Info.Code, 3);
@@ -44,8 +44,8 @@ TEST_F(FormatChooserTest, ListSizes) {
     EXPECT_EQ(main_.DropHeight(), 100); // 4 rows
     EXPECT_TRUE(main_.OpensUpwards());
     ExpandAll(main_);
-    EXPECT_EQ(main_.Rows().size(), 24u);
-    EXPECT_EQ(main_.DropHeight(), 422); // 480 > 422: scrolls
+    EXPECT_EQ(main_.Rows().size(), 25u);
+    EXPECT_EQ(main_.DropHeight(), 422); // 500 > 422: scrolls
     dialog_.BuildFormatList();
     EXPECT_EQ(dialog_.DropHeight(), 100);
     EXPECT_FALSE(dialog_.OpensUpwards());
@@ -89,20 +89,20 @@ TEST_F(FormatChooserTest, DialogChoiceStaysInTheDialog) {
 
 TEST_F(FormatChooserTest, ExpanderColumnAndDoubleClickToggleHeaders) {
     main_.BuildFormatList();
-    main_.Press(1, 10); // expander of "MPEG-4 Video Formates"
-    ASSERT_EQ(main_.Rows().size(), 6u);
+    main_.Press(1, 10); // expander of "MPEG-4 Video Formats"
+    ASSERT_EQ(main_.Rows().size(), 7u);
     EXPECT_EQ(main_.Rows()[2].Text, "MPEG-4 Video(*.mp4)");
     EXPECT_EQ(main_.Rows()[3].Info.Code, 101);
     EXPECT_FALSE(main_.Rows()[1].Info.Collapsed);
     main_.Press(1, 30); // outside the expander: nothing
-    EXPECT_EQ(main_.Rows().size(), 6u);
+    EXPECT_EQ(main_.Rows().size(), 7u);
     main_.DoubleClick(1);
     EXPECT_EQ(main_.Rows().size(), 4u);
     EXPECT_TRUE(main_.Rows()[1].Info.Collapsed);
     main_.DoubleClick(1);
-    EXPECT_EQ(main_.Rows().size(), 6u);
+    EXPECT_EQ(main_.Rows().size(), 7u);
     main_.DoubleClick(2); // an entry: nothing
-    EXPECT_EQ(main_.Rows().size(), 6u);
+    EXPECT_EQ(main_.Rows().size(), 7u);
 }
 
 TEST_F(FormatChooserTest, CollapsingAHeaderFollowedByAHeaderChangesNothing) {
@@ -110,12 +110,12 @@ TEST_F(FormatChooserTest, CollapsingAHeaderFollowedByAHeaderChangesNothing) {
     TFormatChooser other{TChooserKind::MainWindow, settings_};
     other.BuildFormatList();
     // Header 1 is collapsed and directly followed by header 2.
-    const int header = RowOf(other, "MPEG-4 Video Formates");
+    const int header = RowOf(other, "MPEG-4 Video Formats");
     ASSERT_EQ(header, 2); // after header 0 and its one entry
     EXPECT_TRUE(other.Rows()[header].Info.Collapsed);
     other.Collapse(header);
     EXPECT_TRUE(other.Rows()[header].Info.Collapsed);
-    EXPECT_EQ(other.Rows()[header + 1].Text, "General Video formates");
+    EXPECT_EQ(other.Rows()[header + 1].Text, "General Video Formats");
     // An expanded header with entries collapses.
     other.Collapse(0);
     EXPECT_TRUE(other.Rows()[0].Info.Collapsed);
@@ -131,6 +131,31 @@ TEST_F(FormatChooserTest, CollapseStatesSurviveARebuild) {
     TFormatChooser again{TChooserKind::MainWindow, settings_};
     again.BuildFormatList();
     EXPECT_EQ(again.Rows().size(), 14u); // 4 headers + 10 general video entries
+}
+
+TEST_F(FormatChooserTest, TheFirstRunFormatCanBeChosenAgain) {
+    ASSERT_TRUE(settings_.WriteValues(
+        "settings", {{"FormatName", "WMV Video (*.wmv)"}, {"FormatCode", "205"}}));
+    main_.BuildFormatList();
+    main_.Expand(1);
+    main_.Toggle(false);
+    const int row = RowOf(main_, std::string(kFirstRunFormatName));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(main_.Rows()[row].Info.Code, kFirstRunFormatCode);
+    main_.Press(row, 50);
+    EXPECT_EQ(settings_.ReadInteger("settings", "FormatCode", -1), kFirstRunFormatCode);
+    EXPECT_EQ(main_.EditText(), kFirstRunFormatName);
+}
+
+TEST_F(FormatChooserTest, ANameStoredWithAnOldSpellingIsShownAndSelected) {
+    ASSERT_TRUE(settings_.WriteValues(
+        "settings", {{"FormatName", "WMA - Windows Meida Audio (*.wma)"}, {"FormatCode", "303"}}));
+    main_.BuildFormatList();
+    EXPECT_EQ(main_.EditText(), "WMA - Windows Media Audio (*.wma)");
+    main_.Expand(3);
+    main_.Toggle(false);
+    ASSERT_GE(main_.SelectedRow(), 0);
+    EXPECT_EQ(main_.Rows()[main_.SelectedRow()].Info.Code, 303);
 }
 
 TEST_F(FormatChooserTest, ChoiceInACollapsedCategoryShowsTheNameWithoutARow) {
