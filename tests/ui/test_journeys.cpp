@@ -324,15 +324,15 @@ private slots:
         QVERIFY(answers_.shown.empty());
     }
 
-    // DV - PAL chosen in the format chooser: the WMV file fails with its
-    // reason, the MP4 converts, a vanished file cannot be opened, and the
+    // DV - PAL chosen in the format chooser: the sound-only file fails with
+    // its reason (a DV file needs pictures), the MP4 converts, a vanished file cannot be opened, and the
     // end of the batch still shows the folder and switches off.
     void aFailingRow() {
         const std::string gone = root_ + "gone.mp4";
         std::filesystem::copy_file(fixtures::FixturePath("h264_aac.mp4"), gone);
         JOURNEY(journey::Drop(
             Main(), "lvFIles",
-            {Fixture("wmv2_wmav2.wmv"), Fixture("h264_aac.mp4"), QString::fromStdString(gone)}));
+            {Fixture("tone.mp3"), Fixture("h264_aac.mp4"), QString::fromStdString(gone)}));
         std::filesystem::remove(gone);
         JOURNEY(Click(Main(), "edt1"));
         auto* chooser = journey::Usable<QListView>(Main(), "lst1");
@@ -362,7 +362,7 @@ private slots:
         QCOMPARE(answers_.shown.size(), size_t{1});
         const QString message = QString::fromStdString(answers_.shown[0]);
         QVERIFY2(message.startsWith("Warning: 2 files were not converted:"), qPrintable(message));
-        QVERIFY2(message.contains("\nwmv2_wmav2.wmv: " + List()->topLevelItem(0)->toolTip(4)),
+        QVERIFY2(message.contains("\ntone.mp3: " + List()->topLevelItem(0)->toolTip(4)),
                  qPrintable(message));
         QVERIFY2(message.contains("\ngone.mp4: Cannot open"), qPrintable(message));
     }
