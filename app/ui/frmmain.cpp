@@ -160,7 +160,8 @@ void TfrmMain::BuildMenus() {
     skPopupMenuEdit_->addSeparator();
     editAdd_ = add(skPopupMenuEdit_, "&Add", [this] { btnAddClick(); });
     QAction* remove = add(skPopupMenuEdit_, "&Remove", [this] { btnRemoveClick(); });
-    QAction* clear = add(skPopupMenuEdit_, "&Clear", [this] { btnClearClick(); });
+    // "C&lear": "&C" is Crop's key in this menu.
+    QAction* clear = add(skPopupMenuEdit_, "C&lear", [this] { btnClearClick(); });
     QAction* start = add(skPopupMenuEdit_, "&Start", [this] { btnStartClick(); });
     skPopupMenuEdit_->addSeparator();
     QAction* info = add(skPopupMenuEdit_, "Video &Information", [this] {

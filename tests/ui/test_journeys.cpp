@@ -325,8 +325,8 @@ private slots:
     }
 
     // DV - PAL chosen in the format chooser: the sound-only file fails with
-    // its reason (a DV file needs pictures), the MP4 converts, a vanished file cannot be opened, and the
-    // end of the batch still shows the folder and switches off.
+    // its reason (a DV file needs pictures), the MP4 converts, a vanished file cannot be opened,
+    // and the end of the batch still shows the folder and switches off.
     void aFailingRow() {
         const std::string gone = root_ + "gone.mp4";
         std::filesystem::copy_file(fixtures::FixturePath("h264_aac.mp4"), gone);
@@ -462,7 +462,7 @@ private slots:
             QMenu* edit = journey::OpenMenu();
             QVERIFY(edit);
             for (const char* item : {"&Crop", "&Trim", "&Video Effect && Water Mark", "&Remove",
-                                     "&Clear", "&Start", "Video &Information"})
+                                     "C&lear", "&Start", "Video &Information"})
                 QVERIFY2(journey::MenuItemEnabled(edit, item) == e.edit,
                          qPrintable(QString("Edit/") + item + where));
             edit->hide();

@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(frm_->lvFIles()->columnCount(), 1);
         frm_->UpdateCommands();
         QVERIFY(!enabled("&Remove"));
-        QVERIFY(!enabled("&Clear"));
+        QVERIFY(!enabled("C&lear"));
         frm_->btnRemoveClick(); // nothing selected, nothing happens
     }
 
