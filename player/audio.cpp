@@ -6,6 +6,7 @@
 #include "fflog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace player {
@@ -118,6 +119,17 @@ int TPlayback::DecodeAudio() {
         int ret = av::avcodec_receive_frame(codec, frame);
         if (ret >= 0) {
             const int64_t pts = frame->best_effort_timestamp;
+            // After a seek by time, sound that ends before the target goes:
+            // the clock starts where the picture is.
+            if (!std::isnan(audioDropUntil_) && pts != AV_NOPTS_VALUE && frame->sample_rate > 0) {
+                const double end = static_cast<double>(pts) * av_q2d(audioStream_->time_base) +
+                                   static_cast<double>(frame->nb_samples) / frame->sample_rate;
+                if (end <= audioDropUntil_) {
+                    av::av_frame_unref(frame);
+                    continue;
+                }
+                audioDropUntil_ = NAN;
+            }
             const int size = ConvertAudio(frame);
             av::av_frame_unref(frame);
             if (size <= 0)
@@ -139,6 +151,7 @@ int TPlayback::DecodeAudio() {
         if (IsFlushPacket(packet.get())) {
             av::avcodec_flush_buffers(codec);
             decodedAudioSerial_ = FlushSerial(packet.get());
+            audioDropUntil_ = accurateSerial_ == decodedAudioSerial_ ? accurateTarget_.load() : NAN;
             continue;
         }
         ret = av::avcodec_send_packet(codec, packet.get());

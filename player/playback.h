@@ -287,6 +287,7 @@ private:
     void VideoThread();
     int DecodePicture(AVFrame* frame);
     void HandleVideoFlush(int serial);
+    bool EndsBeforeSeekTarget(const AVFrame* frame);
     bool ConfigureFilters(const AVFrame* frame);
     int FilterAndQueue(AVFrame* decoded);
     int OutputPicture(AVFrame* picture, double pts, int64_t pos);
@@ -358,6 +359,12 @@ private:
     // current serial (a clock from before a seek says nothing about where
     // the playback is now). Written by the read thread.
     std::atomic<int> serial_{0};
+    // A seek by time shows the picture and plays the sound at its target,
+    // not at the key frame before it: the decoders drop what ends before
+    // the target (seconds of the streams' clocks) after the flush packet of
+    // serial accurateSerial_. Written by the read thread before that packet.
+    std::atomic<int> accurateSerial_{-1};
+    std::atomic<double> accurateTarget_{0};
     std::atomic<bool> seeked_{false};
     std::atomic<bool> flushed_{false};
     TSyncEvent seekDone_{true};       // reset by a seek request, set once handled
@@ -389,6 +396,7 @@ private:
     double decodedAudioClock_ = 0;     // time at the end of the current buffer
     int decodedAudioSerial_ = 0;       // serial of the packets being decoded
     int audioBufferSerial_ = 0;        // serial of decodedAudioClock_
+    double audioDropUntil_ = NAN;      // sound ending before it is dropped (NAN: none)
     std::atomic<int> audioVolume_{128};
     std::atomic<bool> mute_{false};
     // Shared with the other threads.
@@ -408,7 +416,8 @@ private:
     AVFilterContext* filterSource_ = nullptr;
     AVFilterContext* filterSink_ = nullptr;
     int filterInWidth_ = 0, filterInHeight_ = 0, filterInFormat_ = -1;
-    int videoSerial_ = 0; // serial of the pictures being decoded
+    int videoSerial_ = 0;         // serial of the pictures being decoded
+    double videoDropUntil_ = NAN; // pictures ending before it are dropped (NAN: none)
     AVRational filterInAspect_{0, 1};
     // Guarded by pictureMutex_.
     mutable std::mutex pictureMutex_;

@@ -296,6 +296,11 @@ void TPlayback::HandleSeekRequest() {
         }
         seeked_ = true;
         const int serial = serial_ + 1;
+        // A seek to "any frame" or by bytes shows what it lands on.
+        if (!(flags & (AVSEEK_FLAG_ANY | AVSEEK_FLAG_BYTE))) {
+            accurateTarget_ = static_cast<double>(target) / AV_TIME_BASE;
+            accurateSerial_ = serial;
+        }
         serial_ = serial;
         if (HasAudio()) {
             audioq_.Flush();

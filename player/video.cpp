@@ -8,6 +8,7 @@
 #include "utils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace player {
@@ -39,6 +40,10 @@ int TPlayback::DecodePicture(AVFrame* frame) {
         int ret = av::avcodec_receive_frame(codec, frame);
         if (ret >= 0) {
             frame->pts = frame->best_effort_timestamp;
+            if (EndsBeforeSeekTarget(frame)) {
+                av::av_frame_unref(frame);
+                continue;
+            }
             bool deliver = false;
             {
                 // Under pressure the skip ratio rises above 1 and some
@@ -75,12 +80,32 @@ int TPlayback::DecodePicture(AVFrame* frame) {
     }
 }
 
+// After a seek by time the pictures from the key frame up to the target
+// are decoded (the target's picture needs them) but not shown: the first
+// one shown is the one on screen at the target.
+bool TPlayback::EndsBeforeSeekTarget(const AVFrame* frame) {
+    if (std::isnan(videoDropUntil_) || frame->pts == AV_NOPTS_VALUE)
+        return false;
+    const double timeBase = av_q2d(videoStream_->time_base);
+    const double start = static_cast<double>(frame->pts) * timeBase;
+    double duration = static_cast<double>(frame->pkt_duration) * timeBase;
+    if (duration <= 0) {
+        const AVRational rate = av::av_guess_frame_rate(format_, videoStream_, nullptr);
+        duration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
+    }
+    if (start + duration <= videoDropUntil_ + 1e-6)
+        return true;
+    videoDropUntil_ = NAN; // from here on every picture counts
+    return false;
+}
+
 // After a seek: forget the decoder's pictures, let the refresh drop the
 // queued ones, and start timing afresh.
 void TPlayback::HandleVideoFlush(int serial) {
     av::avcodec_flush_buffers(videoCodec_.get());
     videoDrained_ = false;
     videoSerial_ = serial;
+    videoDropUntil_ = accurateSerial_ == serial ? accurateTarget_.load() : NAN;
     {
         std::unique_lock lock(pictureMutex_);
         for (TPictureSlot& slot : pictures_)

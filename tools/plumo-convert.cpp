@@ -270,8 +270,7 @@ int ListFormats(TGlobalObject& global) {
         fprintf(stderr, "plumo-convert: %s\n", converter.LastErrMsg().c_str());
         return 1;
     }
-    std::vector<std::pair<int, std::string>> formats{
-        {kFirstRunFormatCode, std::string(kFirstRunFormatName)}};
+    std::vector<std::pair<int, std::string>> formats;
     for (const TCatalogCategory& category : FormatCatalogue())
         for (const TCatalogEntry& entry : category.Entries)
             formats.emplace_back(entry.FormatCode, std::string(entry.Name));

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,28 +114,14 @@ void Pump(std::chrono::milliseconds duration) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string file;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            if (AnswerStandardOption(arg, "plumo-play", kUsage))
-                return 0;
-            fprintf(stderr, "plumo-play: unknown option %s\n%s\n", arg.c_str(), kUsage);
-            return 2;
-        } else if (file.empty()) {
-            file = arg;
-        } else {
-            fprintf(stderr, "%s\n", kUsage);
-            return 2;
-        }
-    }
-    if (file.empty()) {
+    std::vector<std::string> files;
+    if (const int status = ReadFileArguments(argc, argv, "plumo-play", kUsage, files); status >= 0)
+        return status;
+    if (files.size() != 1) {
         fprintf(stderr, "%s\n", kUsage);
         return 2;
     }
+    const std::string& file = files.front();
     InstallStopSignals();
     player::ZADOvuziz player;
     if (!player.LoadLibraries(ProgramFolder() + "LibAV")) {

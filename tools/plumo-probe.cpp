@@ -20,24 +20,8 @@ constexpr char kUsage[] = "usage: plumo-probe FILE...\n"
 
 int main(int argc, char** argv) {
     std::vector<std::string> files;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            if (AnswerStandardOption(arg, "plumo-probe", kUsage))
-                return 0;
-            fprintf(stderr, "plumo-probe: unknown option %s\n%s\n", arg.c_str(), kUsage);
-            return 2;
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.empty()) {
-        fprintf(stderr, "%s\n", kUsage);
-        return 2;
-    }
+    if (const int status = ReadFileArguments(argc, argv, "plumo-probe", kUsage, files); status >= 0)
+        return status;
     if (!FFLoader().LoadLibs(EngineLibraries)) {
         fprintf(stderr, "%s\n", FFLoader().LastError().c_str());
         return 1;

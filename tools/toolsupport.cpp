@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -60,4 +61,28 @@ bool AnswerStandardOption(std::string_view argument, std::string_view tool,
         return true;
     }
     return false;
+}
+
+int ReadFileArguments(int argc, char** argv, std::string_view tool, std::string_view usage,
+                      std::vector<std::string>& files) {
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            if (AnswerStandardOption(arg, tool, usage))
+                return 0;
+            std::fprintf(stderr, "%.*s: unknown option %s\n%.*s\n", static_cast<int>(tool.size()),
+                         tool.data(), arg.c_str(), static_cast<int>(usage.size()), usage.data());
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(usage.size()), usage.data());
+        return 2;
+    }
+    return -1;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP, which only note the
 // request (StopSignal() tells which came first), and ignores SIGPIPE, so
@@ -22,3 +24,9 @@ void RestoreStopSignals();
 // break) on standard output and gives true; for "--version": writes the
 // tool's name and version and gives true. The tool then exits with 0.
 bool AnswerStandardOption(std::string_view argument, std::string_view tool, std::string_view usage);
+
+// Reads a command line of file names: "--" ends the options, --help and
+// --version are answered, any other option is refused with the usage. The
+// exit status to end with, or -1 to go on with `files` (at least one).
+int ReadFileArguments(int argc, char** argv, std::string_view tool, std::string_view usage,
+                      std::vector<std::string>& files);

@@ -120,6 +120,7 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
         input.FileName = jobRow.Caption;
         if (!probe.LoadFile(jobRow.Caption)) {
             jobRow.Progress = std::string(kRowNotOpened);
+            jobRow.ProgressDetail = probe.LastErrMsg();
             result.Skipped.push_back(row);
             continue;
         }
@@ -172,16 +173,14 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
                 t.SetPreviewFlags(0);
         });
         if (task < 0) {
-            jobRow.Progress = std::string(kRowNotOpened);
-            result.Skipped.push_back(row);
+            Fail(result, jobRow, row, converter.LastErrMsg());
             continue;
         }
         output.CustomHook = JobNeedsHook(job);
         std::string reason;
         if (!OpenOutput(converter, task, sourceName, ext, destination, output, names, reason)) {
-            converter.RemoveTask(task);
-            jobRow.Progress = std::string(kRowFailed);
-            result.Failed.push_back({row, reason});
+            converter.RemoveTask(task); // the last one: later tasks keep their rows
+            Fail(result, jobRow, row, reason);
             continue;
         }
         result.TaskRows.push_back(row);
@@ -208,16 +207,48 @@ bool TBatchBuilder::OpenOutput(TCustomConverter& converter, int task, const std:
     return false;
 }
 
-TTerminateActions TerminateActions(const TTerminateInfo& info, const std::vector<int>& taskRows,
-                                   int checkedRows) {
-    TTerminateActions actions;
-    if (info.TaskIndex < 0) {
-        actions.EndOfBatch = true;
-        return actions;
+void TBatchBuilder::Fail(TResult& result, TJobRow& jobRow, int row, const std::string& reason) {
+    jobRow.Progress = std::string(kRowFailed);
+    jobRow.ProgressDetail = reason;
+    result.Failed.push_back({row, reason});
+}
+
+TTaskEnd TaskEnd(const TTerminateInfo& info) {
+    TTaskEnd end;
+    if (info.Finished) {
+        end.Kind = TTaskEnd::teFinished;
+        end.RowText = "100%";
+    } else if (info.Exception) {
+        end.Kind = TTaskEnd::teFailed;
+        end.RowText = std::string(kRowFailed);
+        end.Reason = info.ExceptionMsg.empty() ? "unknown error" : info.ExceptionMsg;
+    } else {
+        end.RowText = std::string(kRowCancelled);
     }
-    if (!info.Finished || info.TaskIndex >= static_cast<int>(taskRows.size()))
-        return actions;
-    actions.Row = taskRows[info.TaskIndex];
-    actions.LastTask = info.TaskIndex + 1 == checkedRows;
-    return actions;
+    return end;
+}
+
+TBatchEnd BatchEnd(const std::vector<std::pair<std::string, TTaskEnd>>& rows, bool cancelled,
+                   bool openFolderChecked, bool powerOffChecked) {
+    TBatchEnd end;
+    bool converted = false;
+    for (const auto& [file, task] : rows) {
+        converted = converted || task.Kind == TTaskEnd::teFinished;
+        if (task.Kind == TTaskEnd::teFailed)
+            end.Failures.push_back(file + ": " + task.Reason);
+    }
+    if (!cancelled) {
+        end.OpenFolder = openFolderChecked && converted;
+        end.PowerOff = powerOffChecked;
+    }
+    return end;
+}
+
+std::string FailuresMessage(const std::vector<std::string>& failures) {
+    std::string text = failures.size() == 1
+                           ? "One file was not converted:"
+                           : std::to_string(failures.size()) + " files were not converted:";
+    for (const std::string& line : failures)
+        text += "\n" + line;
+    return text;
 }

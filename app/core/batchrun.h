@@ -23,9 +23,10 @@ inline constexpr std::string_view kMsgNoFileChecked =
 // The Progress text of a checked row whose file could not be opened when
 // the batch was built.
 inline constexpr std::string_view kRowNotOpened = "Cannot open";
-// The Progress text of a checked row whose conversion failed (the reason
-// goes with it).
+// The Progress texts of a row whose conversion failed (its reason goes with
+// it) or was stopped by the user.
 inline constexpr std::string_view kRowFailed = "Failed";
+inline constexpr std::string_view kRowCancelled = "Cancelled";
 // The Progress text of an edited row (crop, effects, watermark) for a format
 // that copies the streams as they are.
 inline constexpr std::string_view kRowNeedsEncoding = "Edits need encoding";
@@ -85,22 +86,26 @@ public:
     // Asked between rows; true stops the building (the tasks built go again).
     void SetCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
+    // A checked row that got no task, and why.
+    struct TFailedRow {
+        int Row = -1;
+        std::string Reason;
+    };
     struct TResult {
-        bool NoneChecked = false;  // nothing was built; the user was told
-        bool Cancelled = false;    // the cancel check stopped the building; no tasks
-        std::vector<int> TaskRows; // task index -> row index
-        std::vector<int> Skipped;  // checked rows whose file could not be opened
-        // Checked rows whose task could not be built, with the reason (an
-        // output that cannot be written, an encoder that is missing, edits
-        // a stream copy cannot make...).
-        std::vector<std::pair<int, std::string>> Failed;
+        bool NoneChecked = false;       // nothing was built; the user was told
+        bool Cancelled = false;         // the cancel check stopped the building; no tasks
+        std::vector<int> TaskRows;      // task index -> row index
+        std::vector<int> Skipped;       // checked rows whose file could not be opened
+        std::vector<TFailedRow> Failed; // checked rows whose task could not be made
     };
 
     // Sets the component's priority from the settings, clears its tasks,
     // switches its preview on and adds one task per checked row, top to
     // bottom. A checked row whose file cannot be opened any more gets the
-    // Progress text kRowNotOpened and no task; the others go on. Throws
-    // TConvertError for a bad list or catalogue value (nothing is started).
+    // Progress text kRowNotOpened and no task; a row whose task or output
+    // the component refuses gets kRowFailed with the component's reason
+    // (in Failed) and no task; the others go on. Throws TConvertError for a
+    // bad list or catalogue value (nothing is started).
     TResult Build(TJobList& jobs, TCustomConverter& converter);
 
 private:
@@ -109,6 +114,7 @@ private:
     bool OpenOutput(TCustomConverter& converter, int task, const std::string& source,
                     const std::string& ext, std::string destination, TOutputOptions& output,
                     TOutputNameBatch& names, std::string& reason);
+    static void Fail(TResult& result, TJobRow& jobRow, int row, const std::string& reason);
 
     TIniFile settings_;
     TIniFile profile_;
@@ -118,11 +124,28 @@ private:
     std::function<bool()> cancelled_;
 };
 
-// What the end of a task (or of the batch) asks of the window.
-struct TTerminateActions {
-    bool EndOfBatch = false; // close the progress window, clear the tasks, enable Add...
-    int Row = -1;            // the row that gets "100%" (finished tasks only)
-    bool LastTask = false;   // the last task of the batch finished
+// How a task of the batch ended, as its row shows it.
+struct TTaskEnd {
+    enum TKind { teFinished, teFailed, teCancelled } Kind = teCancelled;
+    std::string RowText; // "100%", kRowFailed or kRowCancelled
+    std::string Reason;  // why it failed
 };
-TTerminateActions TerminateActions(const TTerminateInfo& info, const std::vector<int>& taskRows,
-                                   int checkedRows);
+TTaskEnd TaskEnd(const TTerminateInfo& info);
+
+// What the end of the batch asks of the window. The output folder is
+// opened and the computer switched off at the end of a batch that was not
+// cancelled, whatever became of single rows (a cancelled batch does
+// neither); the folder only when something was converted into it.
+struct TBatchEnd {
+    bool OpenFolder = false;
+    bool PowerOff = false;
+    // "name: reason" of every row that was not converted (cannot open,
+    // failed), in row order; empty after a batch without failures.
+    std::vector<std::string> Failures;
+};
+// `rows` are the (file, end) of every checked row: rows that got no task
+// carry the end they were given when the batch was built.
+TBatchEnd BatchEnd(const std::vector<std::pair<std::string, TTaskEnd>>& rows, bool cancelled,
+                   bool openFolderChecked, bool powerOffChecked);
+// The one message listing the failures of a batch.
+std::string FailuresMessage(const std::vector<std::string>& failures);

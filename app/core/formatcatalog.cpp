@@ -1,5 +1,7 @@
 #include "formatcatalog.h"
 
+#include <utility>
+
 namespace {
 
 constexpr TCatalogEntry kWindowsMedia[] = {
@@ -9,6 +11,8 @@ constexpr TCatalogEntry kWindowsMedia[] = {
 constexpr TCatalogEntry kMpeg4[] = {
     {100, "MPEG-4 Video(*.mp4)"},
     {101, "H.264/MPEG-4 AVC Video(*.mp4)"},
+    // The format a first run converts to, so that it can be chosen again.
+    {kFirstRunFormatCode, kFirstRunFormatName},
 };
 
 constexpr TCatalogEntry kGeneralVideo[] = {
@@ -25,8 +29,8 @@ constexpr TCatalogEntry kGeneralVideo[] = {
 };
 
 constexpr TCatalogEntry kGeneralAudio[] = {
-    {300, "MP3 MPEG Layer-3 Audio (*.mp3)"}, {301, "AAC Advenced Audio Codec (*.aac)"},
-    {302, "M4A MPEG-4 Audio (*.m4a)"},       {303, "WMA - Windows Meida Audio (*.wma)"},
+    {300, "MP3 MPEG Layer-3 Audio (*.mp3)"}, {301, "AAC Advanced Audio Codec (*.aac)"},
+    {302, "M4A MPEG-4 Audio (*.m4a)"},       {303, "WMA - Windows Media Audio (*.wma)"},
     {304, "WAV - Waveform Audio (*.wav)"},   {305, "OGG Vorbis Audio Codec (*.ogg)"},
     {306, "AC-3 Audio Codec (*.ac3)"},
 };
@@ -47,10 +51,10 @@ constexpr TCatalogEntry kModern[] = {
 };
 
 constexpr TCatalogCategory kCategories[] = {
-    {"Windows Meida Video", kWindowsMedia},
-    {"MPEG-4 Video Formates", kMpeg4},
-    {"General Video formates", kGeneralVideo},
-    {"General Audio formates", kGeneralAudio},
+    {"Windows Media Video", kWindowsMedia},
+    {"MPEG-4 Video Formats", kMpeg4},
+    {"General Video Formats", kGeneralVideo},
+    {"General Audio Formats", kGeneralAudio},
     {"Modern formats", kModern},
 };
 
@@ -62,6 +66,19 @@ std::span<const TCatalogCategory> FormatCatalogue() {
 
 std::string FormatSectionName(int formatCode) {
     return "formatInfo" + std::to_string(formatCode);
+}
+
+std::string_view CanonicalFormatName(std::string_view name) {
+    // Names stored by earlier versions, with their spelling mistakes.
+    static constexpr std::pair<std::string_view, std::string_view> kRenamed[] = {
+        {"AAC Advenced Audio Codec (*.aac)", "AAC Advanced Audio Codec (*.aac)"},
+        {"WMA - Windows Meida Audio (*.wma)", "WMA - Windows Media Audio (*.wma)"},
+        {"iPod Video MPEG-4", kFirstRunFormatName},
+    };
+    for (const auto& [old, now] : kRenamed)
+        if (name == old)
+            return now;
+    return name;
 }
 
 const TCatalogEntry* FindCatalogEntry(int formatCode) {

@@ -6,12 +6,21 @@ bool SameTextTrimmed(std::string_view a, std::string_view b) {
     return SameText(TrimBlanks(a), TrimBlanks(b));
 }
 
+// The code of entry `entry` of category `category` (the names table is
+// filled from the catalogue in its order).
+int EntryCode(int category, int entry) {
+    return FormatCatalogue()[static_cast<size_t>(category)]
+        .Entries[static_cast<size_t>(entry)]
+        .FormatCode;
+}
+
 } // namespace
 
 std::string TFormatChooser::StoredName() const {
     if (kind_ == TChooserKind::SettingsDialog)
-        return CurFormatName;
-    return settings_.ReadString(kSettingsSection, "FormatName", kFirstRunFormatName);
+        return std::string(CanonicalFormatName(CurFormatName));
+    return std::string(CanonicalFormatName(
+        settings_.ReadString(kSettingsSection, "FormatName", kFirstRunFormatName)));
 }
 
 void TFormatChooser::BuildFormatList() {
@@ -41,7 +50,7 @@ void TFormatChooser::BuildFormatList() {
                 continue;
             TChooserRow row{entryNames_[c][e], {}};
             row.Info.IsFormat = true;
-            row.Info.Code = FormatCodeOf(category, e);
+            row.Info.Code = EntryCode(category, e);
             rows_.push_back(row);
         }
     }
@@ -139,7 +148,7 @@ void TFormatChooser::Expand(int row) {
             continue;
         TChooserRow entry{name, {}};
         entry.Info.IsFormat = true;
-        entry.Info.Code = FormatCodeOf(category, e);
+        entry.Info.Code = EntryCode(category, e);
         rows_.insert(rows_.begin() + at++, entry);
         if (selected_ >= at - 1)
             ++selected_;

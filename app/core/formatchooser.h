@@ -34,7 +34,7 @@ enum class TChooserKind {
 
 // Collapse states of the categories, and the dialog's first-run name.
 inline constexpr std::string_view kFormatListSection = "lstformat";
-inline constexpr std::string_view kDialogDefaultFormatName = "iPod Video MPEG-4";
+inline constexpr std::string_view kDialogDefaultFormatName = kFirstRunFormatName;
 
 class TFormatChooser {
 public:

@@ -171,7 +171,7 @@ std::string FindDataFolder(const std::string& programFolder) {
 }
 
 int ReadPreviewVolume(const TIniFile& settings) {
-    int volume = settings.ReadInteger(kSettingsSection, kVolumeKey, 0);
+    int volume = settings.ReadInteger(kSettingsSection, kVolumeKey, kDefaultPreviewVolume);
     return volume >= 0 && volume <= 128 ? volume : 64;
 }
 
@@ -183,7 +183,7 @@ void InitGlobalObject(TGlobalObject& global, const std::string& dataFolder) {
     global.SetProductTitle(kProductTitle);
     global.SetVersionLabel(kInitialVersionLabel);
     global.SetProductUrl(kProductUrl);
-    global.SetHelpUrl(kHelpUrl);
+    global.SetHelpUrl("file://" + WithSlash(data) + std::string(kManualFile));
 }
 
 bool InstallDefaultSections(const TIniFile& defaults, TIniFile& settings, std::string& error) {

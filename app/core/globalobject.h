@@ -24,7 +24,10 @@ inline constexpr std::string_view kFormatNameKey = "FormatName";
 inline constexpr std::string_view kProductTitle = "Plumo WMV MP4 Converter";
 inline constexpr std::string_view kInitialVersionLabel = " ver 1.10 ";
 inline constexpr std::string_view kProductUrl = "https://plumo.example.org/wmv-mp4-converter.htm";
-inline constexpr std::string_view kHelpUrl = "https://plumo.example.org/wmv-mp4-converter-help.htm";
+// The manual shipped in the data folder (see data/make-manual.cpp), and
+// the anchor of its watermark part.
+inline constexpr std::string_view kManualFile = "help/index.html";
+inline constexpr std::string_view kWatermarkHelpAnchor = "#video-effect-water-mark";
 
 // Folders GetSpecialFolder knows, numbered like the identifiers of the
 // platform the design started on.
@@ -90,8 +93,10 @@ std::string ExpandHome(std::string_view path);
 // when none holds the format-profile file.
 std::string FindDataFolder(const std::string& programFolder);
 
-// The preview volume stored in the settings file: 0 when none is stored, 64
-// for a value outside 0..128.
+// The preview volume of a first run (of 0..128): clearly audible.
+inline constexpr int kDefaultPreviewVolume = 96;
+// The preview volume stored in the settings file: kDefaultPreviewVolume when
+// none (or no number) is stored, 64 for a value outside 0..128.
 int ReadPreviewVolume(const TIniFile& settings);
 
 // Start-up set-up of the global object: the settings file in the

@@ -18,11 +18,6 @@ bool IsFolder(const std::string& path) {
     return std::filesystem::is_directory(path, ec);
 }
 
-// File endings taken from a folder.
-constexpr std::string_view kMediaSuffixes[] = {
-    "wmv", "asf", "wma", "mp4", "m4v", "m4a", "avi", "mpg", "mpeg", "mkv", "mov",
-    "flv", "3gp", "mp3", "wav", "ogg", "ac3", "aac", "dv",  "ts",   "vob", "webm"};
-
 bool HasMediaSuffix(const std::filesystem::path& path) {
     std::string suffix = path.extension().string();
     if (suffix.size() < 2)
@@ -30,8 +25,8 @@ bool HasMediaSuffix(const std::filesystem::path& path) {
     suffix.erase(0, 1);
     std::transform(suffix.begin(), suffix.end(), suffix.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::find(std::begin(kMediaSuffixes), std::end(kMediaSuffixes), suffix) !=
-           std::end(kMediaSuffixes);
+    return std::find(std::begin(kMediaFileSuffixes), std::end(kMediaFileSuffixes), suffix) !=
+           std::end(kMediaFileSuffixes);
 }
 
 std::string FileNamePart(const std::string& path) {
@@ -71,7 +66,6 @@ TJobList::TAddResult TJobList::AddFiles(const std::vector<std::string>& paths,
                                         const std::string& fileExt, const std::string& zoomMode,
                                         TOutputFolders& folders, const TOpenMedia& open) {
     TAddResult result;
-    TOutputNameBatch batch; // two sources of one name never share a destination
     for (const std::string& path : paths) {
         if (IsFolder(path) || Contains(path))
             continue;
@@ -82,14 +76,12 @@ TJobList::TAddResult TJobList::AddFiles(const std::vector<std::string>& paths,
             result.Unreadable.push_back(path);
             continue;
         }
-        const std::string destination = folders.MakeOutputName(path, "_ipod." + fileExt, &batch);
         const std::string seconds = std::to_string(duration > 0 ? duration / 1000000 : 0);
 
         TJobRow row;
         row.Caption = path;
         row.Length = seconds;
         row.TrimmedLength = seconds;
-        row.Destination = FileNamePart(destination);
         row.Record = std::make_unique<TlvFilesRecord>();
         row.Record->SourceFile = path;
         row.Record->ZoomMode = zoomMode;
@@ -97,7 +89,21 @@ TJobList::TAddResult TJobList::AddFiles(const std::vector<std::string>& paths,
         ++result.Added;
         selected_ = 0;
     }
+    UpdateDestinations(folders, fileExt);
     return result;
+}
+
+void TJobList::UpdateDestinations(TOutputFolders& folders, const std::string& fileExt) {
+    const std::string ending = "." + fileExt;
+    TOutputNameBatch batch; // two sources of one name never share a destination
+    for (TJobRow& row : rows_)
+        if (row.Checked)
+            row.Destination = FileNamePart(folders.MakeOutputName(row.Caption, ending, &batch));
+    for (TJobRow& row : rows_)
+        if (!row.Checked) {
+            TOutputNameBatch alone = batch;
+            row.Destination = FileNamePart(folders.MakeOutputName(row.Caption, ending, &alone));
+        }
 }
 
 bool TJobList::Remove() {
@@ -123,6 +129,25 @@ TlvFilesRecord* TJobList::SelectedJob() {
     if (selected_ < 0 || selected_ >= Count())
         return nullptr;
     return rows_[selected_].Record.get();
+}
+
+int TJobList::CheckedCount() const {
+    int checked = 0;
+    for (const TJobRow& row : rows_)
+        checked += row.Checked;
+    return checked;
+}
+
+TListCommands ListCommands(const TJobList& jobs, bool batchRunning) {
+    TListCommands commands;
+    if (batchRunning)
+        return commands;
+    commands.Add = true;
+    commands.Remove = jobs.Selected() >= 0;
+    commands.Clear = !jobs.Empty();
+    commands.Start = !jobs.Empty();
+    commands.EditItems = jobs.EditItemsEnabled();
+    return commands;
 }
 
 bool ProbeMediaDuration(const std::string& path, int64_t& durationUs) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Font of a text watermark.
@@ -63,6 +64,7 @@ struct TJobRow {
     std::string TrimmedLength;
     std::string Destination; // file name part of the destination
     std::string Progress;
+    std::string ProgressDetail; // why a row failed (its Progress cell's tooltip)
     bool Checked = true;
     std::unique_ptr<TlvFilesRecord> Record;
 };
@@ -91,12 +93,16 @@ public:
 
     // Adds `paths` in order. Folders and paths already listed are skipped;
     // paths that are not regular files (pipes, devices) and files that
-    // `open` refuses are skipped and reported. Each new row gets
-    // the destination made by `folders` with "_ipod." + `fileExt`, and a job
-    // record with `zoomMode`. The first row added is selected.
+    // `open` refuses are skipped and reported. Each new row gets a job
+    // record with `zoomMode`, and every row its destination
+    // (UpdateDestinations). The first row added is selected.
     TAddResult AddFiles(const std::vector<std::string>& paths, const std::string& fileExt,
                         const std::string& zoomMode, TOutputFolders& folders,
                         const TOpenMedia& open);
+    // Sets every row's Destination to the file name a batch started now
+    // would write, with "." + `fileExt`: the checked rows in order, as the
+    // batch names them; an unchecked row as if it were checked next.
+    void UpdateDestinations(TOutputFolders& folders, const std::string& fileExt);
     // Removes the selected row; false when none is selected. The row now at
     // the same position (or the new last row) becomes selected.
     bool Remove();
@@ -119,17 +125,39 @@ public:
     // Crop, Trim, Watermark, Information, Remove, Clear and Start in the Edit
     // menu need rows and a selected one.
     bool EditItemsEnabled() const { return !rows_.empty() && selected_ >= 0; }
+    // The checked rows, top to bottom.
+    int CheckedCount() const;
 
 private:
     std::vector<TJobRow> rows_;
     int selected_ = -1;
 };
 
+// File endings of the media files Plumo reads: the Add dialog's first
+// filter and the files taken from a folder.
+inline constexpr std::string_view kMediaFileSuffixes[] = {
+    "wmv", "asf", "wma", "mp4", "m4v", "m4a", "avi", "mpg", "mpeg", "mkv", "mov",
+    "flv", "3gp", "mp3", "wav", "ogg", "ac3", "aac", "dv",  "ts",   "vob", "webm"};
+
 // The media files of `folder` (by their endings; not those of its
 // sub-folders) that can be read, as absolute paths sorted by name.
 std::vector<std::string> MediaFilesInFolder(const std::string& folder);
 // Whether `path` leads to a regular file (links followed).
 bool IsRegularFile(const std::string& path);
+
+// Which of the main window's list and batch commands can be used. The
+// buttons and the File menu follow the first four; the Edit menu's items
+// (Crop, Trim, Watermark, Information, Remove, Clear, Start) need a
+// selected row. While a batch runs only the progress window acts.
+struct TListCommands {
+    bool Add = false;
+    bool Remove = false; // a selected row
+    bool Clear = false;  // rows
+    bool Start = false;  // rows (none checked gets a warning)
+    bool EditItems = false;
+    bool operator==(const TListCommands&) const = default;
+};
+TListCommands ListCommands(const TJobList& jobs, bool batchRunning);
 
 // TJobList::TOpenMedia through a media probe: the duration in microseconds,
 // or false when `path` cannot be opened. The conversion libraries must be

@@ -83,6 +83,14 @@ std::string AudioFormatFromDump(std::string_view dump) {
     return std::string(fallback);
 }
 
+std::string BitRateText(int64_t bitsPerSecond) {
+    if (bitsPerSecond <= 0)
+        return {};
+    if (bitsPerSecond < 1000)
+        return std::to_string(bitsPerSecond) + " bit/s";
+    return std::to_string((bitsPerSecond + 500) / 1000) + " kbit/s";
+}
+
 std::string FrameRateText(int numerator, int denominator) {
     if (numerator <= 0 || denominator <= 0)
         return {};
@@ -111,9 +119,10 @@ TMediaInfoFields MediaInfoFromProbe(TCustomAVProbe& probe) {
 
     TVideoStreamInfo v;
     if (hasVideo && probe.GetVideoStreamInfo(video, v)) {
+        fields.VideoCodec = v.CodecName;
         if (v.Width > 0 && v.Height > 0)
             fields.Resolution = std::to_string(v.Width) + "x" + std::to_string(v.Height);
-        fields.BitRate = PositiveNumber(v.BitRate);
+        fields.BitRate = v.BitRate > 0 ? BitRateText(v.BitRate) : std::string(kUnknownBitRate);
         fields.FrameRate = FrameRateText(v.FrameRateNum, v.FrameRateDen);
         const int64_t durationUs = v.DurationUs > 0 ? v.DurationUs : file.Duration;
         if (durationUs > 0 && v.FrameRateNum > 0 && v.FrameRateDen > 0)
@@ -122,7 +131,7 @@ TMediaInfoFields MediaInfoFromProbe(TCustomAVProbe& probe) {
     }
     TAudioStreamInfo a;
     if (hasAudio && probe.GetAudioStreamInfo(audio, a)) {
-        fields.AudioBitRate = PositiveNumber(a.BitRate);
+        fields.AudioBitRate = a.BitRate > 0 ? BitRateText(a.BitRate) : std::string(kUnknownBitRate);
         fields.SampleRate = PositiveNumber(a.SampleRate);
         fields.Channel = PositiveNumber(a.Channels);
         fields.AudioFormat = AudioFormatFromDump(probe.DumpText());

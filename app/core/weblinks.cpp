@@ -13,17 +13,10 @@ std::string WebPageUrl(TWebPage page, const TGlobalObject& global) {
     case TWebPage::wpProduct:
         return product;
     case TWebPage::wpFacebook:
-        return "https://www.facebook.com/share.php?u=" + product;
-    case TWebPage::wpGoogle:
-        return "https://plus.google.com/share?url=" + product;
+        return "https://www.facebook.com/sharer/sharer.php?u=" + product;
     case TWebPage::wpTwitter:
-        return "https://twitter.com/intent/tweet?text=" + std::string(kTweetText);
-    case TWebPage::wpDelicious:
-        return "https://del.icio.us/post?url=" + product + title;
-    case TWebPage::wpDigg:
-        return "https://digg.com/submit?phase=2&url=" + product + title;
-    case TWebPage::wpStumbleUpon:
-        return "https://www.stumbleupon.com/submit?url=" + product + title;
+        return "https://twitter.com/intent/tweet?text=" + std::string(kTweetText) +
+               "&url=" + product;
     case TWebPage::wpReddit:
         return "https://www.reddit.com/submit?url=" + product + title;
     }

@@ -11,12 +11,10 @@ enum class TWebPage {
     wpHelp,
     wpSupport,
     wpProduct,
+    // Share pages of services that still take shared links (Google+,
+    // del.icio.us, StumbleUpon and Digg's submit page have closed).
     wpFacebook,
-    wpGoogle,
     wpTwitter,
-    wpDelicious,
-    wpDigg,
-    wpStumbleUpon,
     wpReddit,
 };
 

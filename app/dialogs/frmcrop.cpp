@@ -213,6 +213,7 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
     Timer1.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Timer1.start();
+    SetDesignedSize(this);
 }
 
 TfrmCrop::~TfrmCrop() {

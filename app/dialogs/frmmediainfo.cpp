@@ -1,5 +1,7 @@
 #include "frmmediainfo.h"
 
+#include "skin.h"
+
 #include "named.h"
 #include "probe.h"
 #include "utils.h"
@@ -13,7 +15,6 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     setObjectName("frmFileInfo");
     setWindowTitle("File information");
     setModal(true);
-    resize(420, 460);
 
     auto* top = new QFormLayout;
     lblSourceName_ = NewNamed<QLabel>("lblSourceName", this);
@@ -24,12 +25,14 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     auto* grpbx1 = NewNamed<QGroupBox>("grpbx1", "Video ", this);
     auto* video = new QFormLayout(grpbx1);
     edtFormat_ = Field("edtFormat");
+    edtVideoCodec_ = Field("edtVideoCodec");
     edtResloution_ = Field("edtResloution");
     edtFrameRate_ = Field("edtFrameRate");
     edtTotalFrame_ = Field("edtTotalFrame");
     edtBitRate_ = Field("edtBitRate");
     video->addRow("Format:", edtFormat_);
-    video->addRow("Resloution:", edtResloution_);
+    video->addRow("Codec:", edtVideoCodec_);
+    video->addRow("Resolution:", edtResloution_);
     video->addRow("Frame Rate:", edtFrameRate_);
     video->addRow("Total Frame:", edtTotalFrame_);
     video->addRow("Bit Rate:", edtBitRate_);
@@ -58,6 +61,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     layout->addWidget(grpbx2);
     layout->addStretch(1);
     layout->addLayout(buttons);
+    SetDesignedSize(this, QSize(420, 460));
 }
 
 QLineEdit* TfrmFileInfo::Field(const char* name) {
@@ -86,6 +90,7 @@ void TfrmFileInfo::SetFields(const TMediaInfoFields& f) {
     set(lblSourceName_, f.SourceName);
     set(lblFileLength_, f.FileLength);
     set(edtFormat_, f.Format);
+    set(edtVideoCodec_, f.VideoCodec);
     set(edtResloution_, f.Resolution);
     set(edtFrameRate_, f.FrameRate);
     set(edtTotalFrame_, f.TotalFrame);
@@ -101,6 +106,7 @@ TMediaInfoFields TfrmFileInfo::Fields() const {
     f.SourceName = lblSourceName_->text().toStdString();
     f.FileLength = lblFileLength_->text().toStdString();
     f.Format = edtFormat_->text().toStdString();
+    f.VideoCodec = edtVideoCodec_->text().toStdString();
     f.Resolution = edtResloution_->text().toStdString();
     f.FrameRate = edtFrameRate_->text().toStdString();
     f.TotalFrame = edtTotalFrame_->text().toStdString();

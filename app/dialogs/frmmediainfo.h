@@ -35,6 +35,7 @@ private:
     QLabel* lblSourceName_ = nullptr;
     QLabel* lblFileLength_ = nullptr;
     QLineEdit* edtFormat_ = nullptr;
+    QLineEdit* edtVideoCodec_ = nullptr;
     QLineEdit* edtResloution_ = nullptr;
     QLineEdit* edtFrameRate_ = nullptr;
     QLineEdit* edtTotalFrame_ = nullptr;

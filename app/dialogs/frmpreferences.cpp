@@ -1,5 +1,7 @@
 #include "frmpreferences.h"
 
+#include "skin.h"
+
 #include "dialogbuttons.h"
 #include "named.h"
 
@@ -31,7 +33,6 @@ TfrmPreference::TfrmPreference(TGlobalObject& global, TOutputFolders& folders,
     setObjectName("frmPreference");
     setWindowTitle("Preference");
     setModal(true);
-    resize(480, 390);
 
     auto* grpbx2 = NewNamed<QGroupBox>("grpbx2", "Snapshot", this);
     auto* grid = new QGridLayout(grpbx2);
@@ -39,7 +40,7 @@ TfrmPreference::TfrmPreference(TGlobalObject& global, TOutputFolders& folders,
     edtSnapDirectory_ = NewNamed<QLineEdit>("edtSnapDirectory", grpbx2);
     edtSnapDirectory_->setReadOnly(true);
     grid->addWidget(edtSnapDirectory_, 0, 1, 1, 2);
-    btnBrows_ = NewNamed<QPushButton>("btnBrows", "&Brows", grpbx2);
+    btnBrows_ = NewNamed<QPushButton>("btnBrows", "&Browse", grpbx2);
     btnOpen_ = NewNamed<QPushButton>("btnOpen", "&Open", grpbx2);
     auto* folderButtons = new QHBoxLayout;
     folderButtons->addWidget(btnBrows_);
@@ -107,6 +108,7 @@ TfrmPreference::TfrmPreference(TGlobalObject& global, TOutputFolders& folders,
     connect(btnDefault_, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
     connect(btnOk_, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+    SetDesignedSize(this, QSize(480, 390));
 }
 
 QCheckBox* TfrmPreference::Check(const char* caption, const char* name) {

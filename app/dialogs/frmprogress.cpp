@@ -96,6 +96,7 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
 }
 
 void TfrmProgress::Start() {
+    cancelled_ = false;
     for (QLabel* label : {lblTime, lblLength, lblSize, lblProgress, lblOutput})
         label->clear();
     ckOpen->setChecked(true);
@@ -175,13 +176,19 @@ void TfrmProgress::imgbtnSnapClick() {
     TBitmap small(shown.width(), shown.height());
     for (int y = 0; y < shown.height(); ++y)
         std::copy_n(shown.constScanLine(y), shown.width() * 3, small.ScanLine(y));
-    SaveSnapshots(full, small, folders_.EnsureFolder("SnapOutPutDir"),
-                  ReadSnapshotChoice(settings_));
+    const std::string folder = folders_.EnsureFolder("SnapOutPutDir");
+    emit Status(
+        SnapshotStatus(folder, SaveSnapshots(full, small, folder, ReadSnapshotChoice(settings_))));
 }
 
 void TfrmProgress::Stop() {
     Timer1.stop();
     converter_.StopTasks(true);
+}
+
+void TfrmProgress::reject() {
+    cancelled_ = true;
+    QDialog::reject();
 }
 
 void TfrmProgress::done(int result) {
@@ -190,6 +197,10 @@ void TfrmProgress::done(int result) {
 }
 
 void TfrmProgress::closeEvent(QCloseEvent* event) {
+    // Set before stopping: the end of the batch may be delivered while the
+    // stop waits for the worker.
+    if (isVisible())
+        cancelled_ = true;
     Stop();
     QDialog::closeEvent(event);
 }

@@ -38,6 +38,9 @@ public:
     // Draws the preview frame into imgPreview (Timer1, every 100 ms).
     void Timer1Timer();
 
+    // The user stopped the batch (Cancel, Escape or closing the window).
+    bool Cancelled() const { return cancelled_; }
+
     // The preview area as shown.
     QImage PreviewImage() const { return preview_; }
 
@@ -60,8 +63,11 @@ signals:
     void PausedChanged(bool paused);
     // A progress report was shown (while the task's worker waits for it).
     void ProgressShown();
+    // A line for the main window's status line (where a snapshot went).
+    void Status(const QString& text);
 
 protected:
+    void reject() override;
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -74,6 +80,7 @@ private:
     TOutputFolders& folders_;
     QTimer Timer1;
     QImage preview_; // imgPreview's picture, 372 x 210
+    bool cancelled_ = false;
 };
 
 // The colour behind the preview frame (red A6, green CB, blue F0).

@@ -1,5 +1,7 @@
 #include "frmsettings.h"
 
+#include "skin.h"
+
 #include "dialogbuttons.h"
 
 #include "formatchooserwidget.h"
@@ -101,12 +103,15 @@ TfrmSettings::TfrmSettings(TGlobalObject& global, TMessageBox& messages, QWidget
     btnOk_ = row.Ok;
     btnCancel_ = row.Cancel;
     QHBoxLayout* buttons = row.Row;
+    lblHint_ = new QLabel(this);
+    lblHint_->setObjectName("lblHint");
+    layout->addWidget(lblHint_);
     layout->addStretch(1);
     layout->addLayout(buttons);
     connect(btnDefault_, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
     connect(btnOk_, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
-    resize(560, 330);
+    SetDesignedSize(this, QSize(560, 330));
 }
 
 TfrmSettings::~TfrmSettings() {
@@ -141,9 +146,10 @@ void TfrmSettings::showEvent(QShowEvent* event) {
 }
 
 void TfrmSettings::FormShow() {
+    lblHint_->clear();
     chooser_.CurFormatCode = settings_.ReadString(kSettingsSection, kFormatCodeKey, "1");
-    chooser_.CurFormatName =
-        settings_.ReadString(kSettingsSection, kFormatNameKey, kDialogDefaultFormatName);
+    chooser_.CurFormatName = std::string(CanonicalFormatName(
+        settings_.ReadString(kSettingsSection, kFormatNameKey, kDialogDefaultFormatName)));
     chooserWidget_->BuildFormatList();
     TSettingsState state = ReadState();
     LoadSettingsState(global_.Formats(), settings_, chooser_.CurFormatCode, TLoadMode::Show, state);
@@ -241,9 +247,11 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::KeyPress)
             return KeyPressed(ParamAt(i), static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::FocusOut && watched == list) {
-            // Opening the drop-down or a message box is not leaving the list.
+            // Opening the drop-down or a message box is not leaving the list,
+            // and Cancel takes nothing of it: no check then.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
+                QApplication::focusWidget() != btnCancel_)
                 FocusLeft(ParamAt(i));
         }
         break;
@@ -252,8 +260,9 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TfrmSettings::KeyPressed(TParam param, QKeyEvent* event) {
-    if (event->key() == Qt::Key_Backspace)
-        return false;
+    if (event->key() == Qt::Key_Backspace ||
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false; // editing and shortcut keys (Ctrl+A, Ctrl+V...) type no character
     const QList<uint> chars = event->text().toUcs4();
     // Keys that type nothing (arrows, Tab) and control shortcuts pass.
     if (chars.size() != 1 || chars.front() < 0x20 || chars.front() == 0x7f)
@@ -263,10 +272,15 @@ bool TfrmSettings::KeyPressed(TParam param, QKeyEvent* event) {
     const TKeyCheck check = param == TParam::VideoSize
                                 ? CheckVideoSizeKey(key, list->currentText().toStdString())
                                 : CheckNumericKey(key);
-    if (check == TKeyCheck::Accept)
+    if (check == TKeyCheck::Accept) {
+        lblHint_->clear();
         return false;
+    }
+    // A refused key is said in the window's hint line, not in a box that
+    // would have to be closed after every key.
     if (check == TKeyCheck::RejectWithMessage)
-        Warn(kMsgEnterNumerical);
+        lblHint_->setText(QString::fromUtf8(kMsgEnterNumerical.data(),
+                                            static_cast<qsizetype>(kMsgEnterNumerical.size())));
     QApplication::beep();
     return true;
 }

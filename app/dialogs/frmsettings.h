@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <array>
@@ -42,6 +43,8 @@ public:
     QPushButton* btnOk() const { return btnOk_; }
     QPushButton* btnCancel() const { return btnCancel_; }
     QPushButton* btnDefault() const { return btnDefault_; }
+    // The line that says why a typed key was refused.
+    QLabel* lblHint() const { return lblHint_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,4 +70,5 @@ private:
     QPushButton* btnDefault_ = nullptr;
     QPushButton* btnOk_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
+    QLabel* lblHint_ = nullptr;
 };

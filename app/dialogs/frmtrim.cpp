@@ -94,7 +94,8 @@ TfrmTrim::TfrmTrim(TGlobalObject& global, QWidget* parent)
     : QDialog(parent), global_(global), RORerade(std::make_unique<player::ZADOvuziz>()) {
     setObjectName("frmTrim");
     setWindowTitle("Trim");
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // The desktop's own frame; the skinned strip inside is only a look.
+    setWindowFlags(Qt::Dialog);
     setFixedSize(kDialogWidth, kDialogHeight);
     setStyleSheet("QDialog#frmTrim { background: rgb(236,240,246); }");
     startMark_ = MarkPicture(true);
@@ -182,12 +183,12 @@ void TfrmTrim::BuildControls() {
     auto* startCaption = new QLabel("Trim Start: ", this);
     startCaption->setGeometry(kBarLeft + 130, 506, 75, 22);
     edtStart = NewNamed<QLineEdit>("edtStart", this);
-    edtStart->setReadOnly(true);
+    ShowReadOnly(edtStart); // the marks on the range bar set it
     edtStart->setGeometry(kBarLeft + 205, 504, 80, 24);
     auto* endCaption = new QLabel("Trim End: ", this);
     endCaption->setGeometry(kBarLeft + 310, 506, 70, 22);
     edtTrimLength = NewNamed<QLineEdit>("edtTrimLength", this);
-    edtTrimLength->setReadOnly(true);
+    ShowReadOnly(edtTrimLength);
     edtTrimLength->setGeometry(kBarLeft + 380, 504, 80, 24);
 
     const TDialogButtons buttons = MakeDialogButtons(this);

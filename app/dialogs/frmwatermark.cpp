@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,7 +38,6 @@ constexpr int kDefaultSizeIndex = 19; // 26
 constexpr int kDefaultTransparency = 125;
 constexpr uint32_t kBlue = 0xFF0000;  // 0x00BBGGRR
 constexpr uint32_t kGreen = 0x008000; // also the crop frame's colour
-const char* const kWatermarkHelpUrl = "https://plumo.example.org/add-watermark-to-video.htm";
 const char* const kImageFilter = "Bitmap files (*.bmp);;"
                                  "Image files (*.bmp *.png *.jpg *.jpeg *.gif *.tif *.tiff);;"
                                  "All files (*)";
@@ -176,8 +176,25 @@ QSlider* MakeSlider(QWidget* parent, const char* name) {
 QLineEdit* MakeReadOnly(QWidget* parent, const char* name, int width) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
-    e->setReadOnly(true);
+    ShowReadOnly(e);
     e->setFixedWidth(width);
+    return e;
+}
+
+// A number box beside a slider: a value typed and confirmed (Enter, or
+// leaving the box) moves the slider, within its range.
+QLineEdit* MakeNumberBox(QSlider* slider, const char* name, int width) {
+    auto* e = new QLineEdit(slider->parentWidget());
+    e->setObjectName(name);
+    e->setFixedWidth(width);
+    e->setValidator(new QIntValidator(e));
+    QObject::connect(e, &QLineEdit::editingFinished, slider, [e, slider] {
+        bool ok = false;
+        const int value = e->text().toInt(&ok);
+        if (ok)
+            slider->setValue(value); // the slider keeps to its range
+        e->setText(QString::number(slider->value()));
+    });
     return e;
 }
 
@@ -271,19 +288,21 @@ void TfrmWaterMark::BuildControls() {
     body->addSpacing(8);
     body->addLayout(BuildLayerColumn(), 1);
     BuildFoot(title, body);
-    resize(1040, 600);
+    SetDesignedSize(this, QSize(1040, 600));
 }
 
 // Left: the picture and the player's controls.
 QLayout* TfrmWaterMark::BuildPlayerColumn() {
     ImgView = NewNamed<TLayerView>("ImgView", this);
-    ImgView->setFixedSize(kPreviewWidth, kPreviewHeight);
+    // The picture is drawn to fit the view, which shrinks on a small screen.
+    ImgView->setMinimumSize(kPreviewWidth * 2 / 3, kPreviewHeight * 2 / 3);
+    ImgView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     imgPreview = NewNamed<TVideoPanel>("imgPreview", this);
     imgPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
     imgPreview->hide();
 
     trcPreview = NewNamed<TTrackBar>("trcPreview", this);
-    trcPreview->setFixedWidth(kPreviewWidth);
+    trcPreview->setMinimumWidth(kPreviewWidth * 2 / 3);
     trcPreview->SetThumb(TrackThumb());
     trcPreview->SetColours(kWindowColor, ColourFromBgr(13277302), ColourFromBgr(8080164));
     trcPreview->installEventFilter(this);
@@ -394,12 +413,12 @@ QWidget* TfrmWaterMark::BuildBackgroundBox() {
 QLayout* TfrmWaterMark::BuildPlacement() {
     auto* placeGrid = new QGridLayout;
     trcTextHoriz = MakeSlider(this, "trcTextHoriz");
-    edtTextHoriz = MakeReadOnly(this, "edtTextHoriz", 50);
+    edtTextHoriz = MakeNumberBox(trcTextHoriz, "edtTextHoriz", 50);
     trcTextVert = MakeSlider(this, "trcTextVert");
-    edtTextVert = MakeReadOnly(this, "edtTextVert", 50);
+    edtTextVert = MakeNumberBox(trcTextVert, "edtTextVert", 50);
     trcTextTran = MakeSlider(this, "trcTextTran");
     trcTextTran->setRange(0, 255);
-    edtTextTran = MakeReadOnly(this, "edtTextTran", 50);
+    edtTextTran = MakeNumberBox(trcTextTran, "edtTextTran", 50);
     placeGrid->addWidget(new QLabel("Horizontal Position:", this), 0, 0);
     placeGrid->addWidget(trcTextHoriz, 0, 1);
     placeGrid->addWidget(edtTextHoriz, 0, 2);
@@ -821,9 +840,9 @@ void TfrmWaterMark::EnableTextControls(bool enabled) {
 }
 
 void TfrmWaterMark::EnableLayerControls(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{trcTextHoriz, trcTextVert, trcTextTran,
-                                                      trcRange, btnStartUp1, btnStartUpStartDown,
-                                                      btnStartUpEndUp, btnStartUpEndDown})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             trcTextHoriz, edtTextHoriz, trcTextVert, edtTextVert, trcTextTran, edtTextTran,
+             trcRange, btnStartUp1, btnStartUpStartDown, btnStartUpEndUp, btnStartUpEndDown})
         w->setEnabled(enabled);
     // The text settings only for a text row.
     TWmRow* row = CurrentRow();
@@ -1240,7 +1259,7 @@ void TfrmWaterMark::btnCancelClick() {
 
 void TfrmWaterMark::btnHelpClick() {
     std::string error;
-    if (!shell_.Open(kWatermarkHelpUrl, error))
+    if (!shell_.Open(global_.HelpUrl() + std::string(kWatermarkHelpAnchor), error))
         Warn(error);
 }
 

@@ -21,11 +21,7 @@ struct TShareButton {
 
 const TShareButton kShareButtons[] = {
     {"imgbtnfc", "Facebook", TWebPage::wpFacebook, QColor(59, 89, 152), "f"},
-    {"imgbtngoogle", "Google", TWebPage::wpGoogle, QColor(219, 68, 55), "G"},
     {"imgbtntw", "Twitter", TWebPage::wpTwitter, QColor(29, 161, 242), "t"},
-    {"imgbtndelicious", "Delicious", TWebPage::wpDelicious, QColor(51, 153, 255), "d"},
-    {"imgbtndigg", "Digg", TWebPage::wpDigg, QColor(20, 89, 156), "D"},
-    {"imgbtnstumbleupon", "Stumbleupon", TWebPage::wpStumbleUpon, QColor(235, 73, 36), "S"},
     {"imgbtnreddit", "Reddit", TWebPage::wpReddit, QColor(255, 69, 0), "r"},
 };
 

@@ -43,8 +43,7 @@ public:
     // Opens a web page; a failure to start the browser is shown.
     void OpenPage(TWebPage page);
 
-    // The row of share buttons (imgbtnfc, imgbtngoogle, imgbtntw,
-    // imgbtndelicious, imgbtndigg, imgbtnstumbleupon, imgbtnreddit).
+    // The row of share buttons (imgbtnfc, imgbtntw, imgbtnreddit).
     QWidget* CreateShareBar(QWidget* parent);
 
 private:

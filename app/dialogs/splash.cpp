@@ -48,10 +48,11 @@ TfrmCover::TfrmCover(QWidget* mainWindow, const QString& title)
         picture_ = DrawnSplash(title);
     tmr1_.setInterval(kCheckIntervalMs);
     connect(&tmr1_, &QTimer::timeout, this, [this] { tmr1Timer(); });
+    // Sized before the window system makes the window (see SetDesignedSize).
+    setFixedSize(picture_.size());
 }
 
 void TfrmCover::showEvent(QShowEvent* event) {
-    setFixedSize(picture_.size());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     tmr1_.start();

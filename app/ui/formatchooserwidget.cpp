@@ -6,9 +6,12 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
+
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace {
 
@@ -117,6 +120,65 @@ void TFormatListView::Refresh() {
     }
 }
 
+void TFormatListView::keyPressEvent(QKeyEvent* event) {
+    const int count = static_cast<int>(chooser_.Rows().size());
+    const int row = chooser_.SelectedRow();
+    const int page = std::max(1, viewport()->height() / TFormatChooser::kRowHeight);
+    int to = -1;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        emit Dismissed();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // An entry is chosen; a header folds open or shut.
+        if (row >= 0)
+            chooser_.Press(
+                row, chooser_.Rows()[row].Info.IsCategory ? 0 : TFormatChooser::kExpanderWidth);
+        Refresh();
+        emit Changed();
+        return;
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+        if (row >= 0 && chooser_.Rows()[row].Info.IsCategory) {
+            if (event->key() == Qt::Key_Right)
+                chooser_.Expand(row);
+            else
+                chooser_.Collapse(row);
+            Refresh();
+            emit Changed();
+        }
+        return;
+    case Qt::Key_Down:
+        to = row + 1;
+        break;
+    case Qt::Key_Up:
+        to = row < 0 ? count - 1 : row - 1;
+        break;
+    case Qt::Key_PageDown:
+        to = row + page;
+        break;
+    case Qt::Key_PageUp:
+        to = row - page;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = count - 1;
+        break;
+    default:
+        QListView::keyPressEvent(event);
+        return;
+    }
+    if (count == 0)
+        return;
+    chooser_.HotTrack(std::clamp(to, 0, count - 1));
+    Refresh();
+    scrollTo(currentIndex());
+}
+
 void TFormatListView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid())
@@ -164,6 +226,10 @@ TFormatChooserWidget::TFormatChooserWidget(TFormatChooser& chooser, QWidget* pop
     lst1_->hide();
     connect(imgbtn1_, &QToolButton::clicked, this, [this] { ToggleList(true); });
     connect(lst1_, &TFormatListView::Changed, this, [this] { Sync(); });
+    connect(lst1_, &TFormatListView::Dismissed, this, [this] {
+        chooser_.Close();
+        Sync();
+    });
     qApp->installEventFilter(this);
 }
 
@@ -194,7 +260,11 @@ void TFormatChooserWidget::Sync() {
         lst1_->show();
         lst1_->raise();
     } else {
+        // The keyboard goes back to the box the list belongs to.
+        const bool hadFocus = lst1_->hasFocus();
         lst1_->hide();
+        if (hadFocus)
+            edt1_->setFocus();
     }
 }
 
@@ -212,6 +282,18 @@ bool TFormatChooserWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edt1_ && event->type() == QEvent::MouseButtonPress) {
         ToggleList(false);
         return true;
+    }
+    if (watched == edt1_ && event->type() == QEvent::KeyPress) {
+        // The box opens the list from the keyboard as a drop-down list does.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool opens = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
+                           key->key() == Qt::Key_Enter || key->key() == Qt::Key_F4 ||
+                           (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) ||
+                           (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);
+        if (opens && !chooser_.Visible()) {
+            ToggleList(true);
+            return true;
+        }
     }
     if (event->type() == QEvent::ApplicationDeactivate && chooser_.Visible()) {
         chooser_.Close();

@@ -22,8 +22,11 @@ public:
 
 signals:
     void Changed();
+    // Escape: the list closes without a choice.
+    void Dismissed();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

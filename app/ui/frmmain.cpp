@@ -2,6 +2,7 @@
 
 #include "ffloader.h"
 #include "frmcrop.h"
+#include "frmprogress.h"
 #include "frmtrim.h"
 #include "frmwatermark.h"
 #include "maindialogs.h"
@@ -18,14 +19,19 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
-const char* const kAddFileFilter =
-    "Windows Media files (*.wmv *.asf);;Windows Media Audio files (*.wma);;MPEG4 files "
-    "(*.mp4);;Itunes Video files (*.m4v);;MPEG-4 Audio files (*.m4a);;All files (*)";
-
 namespace {
+
+// The settings key of the folder the Add dialog showed last.
+constexpr std::string_view kAddFolderKey = "AddDir";
+// The settings key of the window's size and place (Qt's saved geometry).
+constexpr std::string_view kPlaceKey = "MainWindowPlace";
+// The size the window opens at the first time, when the screen has room.
+constexpr QSize kDesignedSize(988, 600);
 
 // The folder holding private copies of the media libraries.
 std::string LibraryFolder() {
@@ -40,10 +46,11 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
       chooserRules_(global, *messages_, drives_), folderBrowser_(this, chooserRules_),
       formatChooser_(TChooserKind::MainWindow, settings_) {
     setObjectName("frmMain");
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // The desktop's own frame: resizable, maximisable, placed by the window
+    // manager; the skinned strip inside is only a look.
+    setWindowFlags(Qt::Window);
     setWindowTitle(QString::fromStdString(global_.ProductTitle()));
     setStyleSheet("QWidget#frmMain { background: rgb(236,240,246); }");
-    resize(920, 600);
     open_ = [this](const std::string& path, int64_t& us) { return OpenMedia(path, us); };
 
     dialogs_ =
@@ -59,30 +66,60 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
     lvFIles_ = new TJobListWidget(jobs_, this);
     lvFIles_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvFIles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        UpdateEditMenu();
+        UpdateCommands();
         skPopupMenuEdit_->popup(lvFIles_->viewport()->mapToGlobal(at));
     });
     connect(lvFIles_, &TJobListWidget::FilesDropped, this,
             [this](const QStringList& paths) { AddPaths(paths, true); });
+    connect(lvFIles_, &TJobListWidget::CheckChanged, this, [this] { RefreshDestinations(); });
+    formatChooser_.OnChosen = [this] { RefreshDestinations(); };
     auto* left = new QVBoxLayout;
     left->addWidget(lvFIles_, 1);
     lblStatus_ = NewNamed<QLabel>("lblStatus", this);
     lblStatus_->setWordWrap(true);
     left->addWidget(lblStatus_);
-    centre->addLayout(left, 1);
+    centre->addLayout(left, 3);
 
     preview_ = new TPreviewPane(settings_, jobs_, lvFIles_, folders_, shell_, this);
     preview_->RunAdd = [this] { btnAddClick(); };
-    connect(lvFIles_, &QTreeWidget::itemSelectionChanged, this,
-            [this] { preview_->UpdatePreviousNext(); });
-    centre->addWidget(preview_, 0, Qt::AlignTop);
+    connect(preview_, &TPreviewPane::Status, lblStatus_, &QLabel::setText);
+    connect(lvFIles_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        preview_->PlayRow(lvFIles_->indexOfTopLevelItem(item));
+    });
+    connect(lvFIles_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        preview_->UpdatePreviousNext();
+        UpdateCommands();
+    });
+    centre->addWidget(preview_, 2); // the list and the picture share the growth
     layout->addLayout(centre, 1);
     layout->addWidget(BuildBottomBar());
     CreateConverter();
-    RefreshButtons();
+    UpdateCommands();
+    qApp->installEventFilter(this);
+    RestorePlace();
 }
 
-TfrmMain::~TfrmMain() = default;
+void TfrmMain::RestorePlace() {
+    const QByteArray stored = QByteArray::fromBase64(
+        QByteArray::fromStdString(settings_.ReadString(kSettingsSection, kPlaceKey, "")));
+    // A stored place that no screen shows any more is moved onto one.
+    if (!stored.isEmpty() && restoreGeometry(stored))
+        return;
+    SetDesignedSize(this, kDesignedSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(size().boundedTo(area.size()));
+        move(area.center() - rect().center());
+    }
+}
+
+void TfrmMain::StorePlace() {
+    settings_.WriteString(kSettingsSection, kPlaceKey, saveGeometry().toBase64().toStdString());
+}
+
+TfrmMain::~TfrmMain() {
+    qApp->removeEventFilter(this);
+}
 
 QPushButton* TfrmMain::Button(const QString& caption, const char* name) {
     auto* button = new QPushButton(caption, this);
@@ -92,13 +129,10 @@ QPushButton* TfrmMain::Button(const QString& caption, const char* name) {
 
 QWidget* TfrmMain::BuildTitleBar() {
     lbl_appname_ = NewNamed<QLabel>("lbl_appname", this);
-    std::vector<QToolButton*> buttons;
-    QWidget* bar = MakeTitleBar(
-        this, lbl_appname_, {{"btnSmall", "_", "Minimize"}, {"btnClose", "X", "Close"}}, &buttons);
-    // dragging the window by its title bar: eventFilter
-    connect(buttons[0], &QToolButton::clicked, this, &QWidget::showMinimized);
-    connect(buttons[1], &QToolButton::clicked, this, &QWidget::close);
-    return bar;
+    // The frame has the minimise, maximise and close buttons; the strip
+    // shows the title and version (and moves the window when dragged:
+    // eventFilter).
+    return MakeTitleBar(this, lbl_appname_, {});
 }
 
 void TfrmMain::BuildMenus() {
@@ -111,23 +145,24 @@ void TfrmMain::BuildMenus() {
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    add(skPopupMenuFile_, "&Add", [this] { btnAddClick(); });
-    add(skPopupMenuFile_, "&Remove", [this] { btnRemoveClick(); });
-    add(skPopupMenuFile_, "&Clear", [this] { btnClearClick(); });
-    skPopupMenuFile_->addAction("&Start")->setEnabled(false);
+    fileAdd_ = add(skPopupMenuFile_, "&Add", [this] { btnAddClick(); });
+    fileRemove_ = add(skPopupMenuFile_, "&Remove", [this] { btnRemoveClick(); });
+    fileClear_ = add(skPopupMenuFile_, "&Clear", [this] { btnClearClick(); });
+    fileStart_ = add(skPopupMenuFile_, "&Start", [this] { btnStartClick(); });
     skPopupMenuFile_->addSeparator();
     add(skPopupMenuFile_, "Se&ttings", [this] { OpenSettings(false); });
-    add(skPopupMenuFile_, "&Exit", [this] { close(); });
+    QAction* exit = add(skPopupMenuFile_, "&Exit", [this] { close(); });
 
     QAction* crop = add(skPopupMenuEdit_, "&Crop", [this] { EditCrop(); });
     QAction* trim = add(skPopupMenuEdit_, "&Trim", [this] { EditTrim(); });
     QAction* mark =
         add(skPopupMenuEdit_, "&Video Effect && Water Mark", [this] { EditWaterMarks(); });
     skPopupMenuEdit_->addSeparator();
-    add(skPopupMenuEdit_, "&Add", [this] { btnAddClick(); });
+    editAdd_ = add(skPopupMenuEdit_, "&Add", [this] { btnAddClick(); });
     QAction* remove = add(skPopupMenuEdit_, "&Remove", [this] { btnRemoveClick(); });
-    QAction* clear = add(skPopupMenuEdit_, "&Clear", [this] { btnClearClick(); });
-    QAction* start = skPopupMenuEdit_->addAction("&Start");
+    // "C&lear": "&C" is Crop's key in this menu.
+    QAction* clear = add(skPopupMenuEdit_, "C&lear", [this] { btnClearClick(); });
+    QAction* start = add(skPopupMenuEdit_, "&Start", [this] { btnStartClick(); });
     skPopupMenuEdit_->addSeparator();
     QAction* info = add(skPopupMenuEdit_, "Video &Information", [this] {
         const TlvFilesRecord* job = jobs_.SelectedJob();
@@ -135,17 +170,35 @@ void TfrmMain::BuildMenus() {
     });
     editItems_ = {crop, trim, mark, remove, clear, start, info};
 
-    add(skPopupMenuHelp_, "&Help", [this] { dialogs_->OpenPage(TWebPage::wpHelp); });
+    QAction* help =
+        add(skPopupMenuHelp_, "&Help", [this] { dialogs_->OpenPage(TWebPage::wpHelp); });
     skPopupMenuHelp_->addSeparator();
     add(skPopupMenuHelp_, "&Support and Contact",
         [this] { dialogs_->OpenPage(TWebPage::wpSupport); });
     add(skPopupMenuHelp_, "&About", [this] { dialogs_->ShowAbout(); });
+
+    // The keys of the desktop's usual commands; the window holds the actions
+    // too, so that the keys work while the menus are closed.
+    fileAdd_->setShortcut(QKeySequence::Open);
+    fileRemove_->setShortcut(QKeySequence::Delete);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    help->setShortcut(QKeySequence::HelpContents);
+    addActions({fileAdd_, fileRemove_, exit, help});
 }
 
-void TfrmMain::UpdateEditMenu() {
-    const bool enabled = jobs_.EditItemsEnabled();
+void TfrmMain::UpdateCommands() {
+    const TListCommands commands = ListCommands(jobs_, batchRunning_);
+    btnAdd_->setEnabled(commands.Add);
+    fileAdd_->setEnabled(commands.Add);
+    editAdd_->setEnabled(commands.Add);
+    btnRemove_->setEnabled(commands.Remove);
+    fileRemove_->setEnabled(commands.Remove);
+    btnClear_->setEnabled(commands.Clear);
+    fileClear_->setEnabled(commands.Clear);
+    btnStart_->setEnabled(commands.Start);
+    fileStart_->setEnabled(commands.Start);
     for (QAction* action : editItems_)
-        action->setEnabled(enabled);
+        action->setEnabled(commands.EditItems);
 }
 
 // The editing dialogs play the file themselves: the preview stops first,
@@ -192,7 +245,7 @@ QWidget* TfrmMain::BuildToolBar() {
     connect(menubtnFile, &QPushButton::clicked, this,
             [this, menubtnFile] { PopupBelow(skPopupMenuFile_, menubtnFile, 0, 0); });
     connect(btnEdit_, &QPushButton::clicked, this, [this] {
-        UpdateEditMenu();
+        UpdateCommands();
         PopupBelow(skPopupMenuEdit_, btnEdit_, 4, -5);
     });
     connect(menubtnHelp, &QPushButton::clicked, this,
@@ -228,7 +281,10 @@ QWidget* TfrmMain::BuildToolBar() {
 void TfrmMain::OpenSettings(bool fromOptions) {
     if (fromOptions)
         formatChooser_.SaveFormatListState();
-    dialogs_->ShowSettings([this] { chooser_->BuildFormatList(); });
+    dialogs_->ShowSettings([this] {
+        chooser_->BuildFormatList();
+        RefreshDestinations();
+    });
 }
 
 QWidget* TfrmMain::BuildBottomBar() {
@@ -245,8 +301,7 @@ QWidget* TfrmMain::BuildBottomBar() {
     connect(btnOptions, &QPushButton::clicked, this, [this] { OpenSettings(true); });
     formatRow->addWidget(btnOptions);
     btnStart_ = Button("&Start", "btnStart");
-    btnStart_->setEnabled(false);
-    btnStart_->setToolTip("Converting comes with the conversion window");
+    connect(btnStart_, &QPushButton::clicked, this, [this] { btnStartClick(); });
     formatRow->addWidget(btnStart_);
     grid->addLayout(formatRow);
 
@@ -262,6 +317,7 @@ QWidget* TfrmMain::BuildBottomBar() {
         const std::string shown =
             folders_.BrowseFolder("OutPutDir", edDirectory_->text().toStdString(), folderBrowser_);
         edDirectory_->setText(QString::fromStdString(shown));
+        RefreshDestinations();
     });
     connect(btnOpen, &QPushButton::clicked, this, [this] {
         folders_.OpenFolder("OutPutDir", edDirectory_->text().toStdString(), shell_);
@@ -298,10 +354,38 @@ bool TfrmMain::OpenMedia(const std::string& path, int64_t& durationUs) {
     return probe != nullptr;
 }
 
+QStringList AddFileFilters() {
+    QStringList patterns;
+    for (const std::string_view suffix : kMediaFileSuffixes)
+        patterns << QString("*.%1").arg(
+            QString::fromUtf8(suffix.data(), static_cast<int>(suffix.size())));
+    return {QString("All media files (%1)").arg(patterns.join(' ')),
+            "Windows Media files (*.wmv *.asf)",
+            "Windows Media Audio files (*.wma)",
+            "MPEG4 files (*.mp4)",
+            "Itunes Video files (*.m4v)",
+            "MPEG-4 Audio files (*.m4a)",
+            "All files (*)"};
+}
+
 void TfrmMain::btnAddClick() {
-    const QStringList files = QFileDialog::getOpenFileNames(this, "Add", QString(), kAddFileFilter);
-    if (!files.isEmpty())
-        AddPaths(files, false);
+    QFileDialog dialog(this, "Add");
+    dialog.setObjectName("dlgAdd");
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(AddFileFilters());
+    const QString folder =
+        QString::fromStdString(settings_.ReadString(kSettingsSection, kAddFolderKey, ""));
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog.setDirectory(folder);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return;
+    // The next Add opens where these files are, also after a restart.
+    settings_.WriteString(kSettingsSection, kAddFolderKey,
+                          QFileInfo(files.front()).absolutePath().toStdString());
+    AddPaths(files, false);
 }
 
 void TfrmMain::AddPaths(const QStringList& paths, bool expandFolders) {
@@ -321,13 +405,12 @@ void TfrmMain::AddPaths(const QStringList& paths, bool expandFolders) {
         }
     }
     const int code = settings_.ReadInteger(kSettingsSection, "FormatCode", kFirstRunFormatCode);
-    const std::string section = FormatSectionName(code);
-    const std::string ext = global_.Formats().ReadString(section, "FileExt", "mp4");
-    const std::string zoom = settings_.ReadString(section, "paraZoom", "lbox");
-    const TJobList::TAddResult result = jobs_.AddFiles(list, ext, zoom, folders_, open_);
+    const std::string zoom = settings_.ReadString(FormatSectionName(code), "paraZoom", "lbox");
+    const TJobList::TAddResult result =
+        jobs_.AddFiles(list, FormatExtension(), zoom, folders_, open_);
     ShowSkipped(result.Unreadable);
     lvFIles_->Refresh();
-    RefreshButtons();
+    UpdateCommands();
     if (result.Added > 0)
         lvFIles_->setFocus();
     // Play on an empty list asked for files first; play them now.
@@ -335,6 +418,18 @@ void TfrmMain::AddPaths(const QStringList& paths, bool expandFolders) {
         preview_->PlayAfterAdd = false;
         preview_->imgbtnPlayClick();
     }
+}
+
+std::string TfrmMain::FormatExtension() {
+    const int code = settings_.ReadInteger(kSettingsSection, "FormatCode", kFirstRunFormatCode);
+    return global_.Formats().ReadString(FormatSectionName(code), "FileExt", "mp4");
+}
+
+void TfrmMain::RefreshDestinations() {
+    if (jobs_.Empty())
+        return;
+    jobs_.UpdateDestinations(folders_, FormatExtension());
+    lvFIles_->Refresh();
 }
 
 void TfrmMain::ShowSkipped(const std::vector<std::string>& skipped) {
@@ -349,11 +444,17 @@ void TfrmMain::ShowSkipped(const std::vector<std::string>& skipped) {
 }
 
 void TfrmMain::btnRemoveClick() {
+    // The preview does not go on playing a file that left the list.
+    const bool playing = jobs_.Selected() >= 0 && !preview_->PlayingFile().empty() &&
+                         jobs_.Row(jobs_.Selected()).Caption == preview_->PlayingFile();
     if (!jobs_.Remove())
         return;
+    if (playing)
+        preview_->imgbtnStopClick();
+    RefreshDestinations();
     lvFIles_->Refresh();
-    RefreshButtons();
-    if (jobs_.Empty())
+    UpdateCommands();
+    if (jobs_.Empty() && !playing)
         preview_->imgbtnStopClick();
 }
 
@@ -361,13 +462,8 @@ void TfrmMain::btnClearClick() {
     if (!jobs_.Clear())
         return;
     lvFIles_->Refresh();
-    RefreshButtons();
+    UpdateCommands();
     preview_->imgbtnStopClick();
-}
-
-void TfrmMain::RefreshButtons() {
-    btnRemove_->setEnabled(!jobs_.Empty());
-    btnClear_->setEnabled(!jobs_.Empty());
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -391,11 +487,40 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     formatChooser_.SaveFormatListState();
+    StorePlace();
+    // A running batch stops here: its outputs stay playable, and none of its
+    // events reaches the window any more.
+    Converter_->SetOnCustomHook(nullptr);
+    Converter_->SetOnProgress(nullptr);
+    Converter_->SetOnTerminate(nullptr);
+    Converter_->StopTasks(true);
+    progress_->hide();
     preview_->Player().Stop(true);
     event->accept();
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // Every window that belongs to another one opens centred over it and
+    // on its screen. Qt's own placement guesses the frame of a window
+    // manager, and without one the window lands off centre.
+    if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && window->parentWidget() &&
+            (window->windowType() == Qt::Dialog || window->windowType() == Qt::Window))
+            CentreOver(window, window->parentWidget()->window());
+    }
+    // A dialog of this window that had the focus closes: the focus comes
+    // back here, also without a window manager to hand it over.
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && window != this && window->parentWidget() &&
+            window->parentWidget()->window() == this &&
+            QGuiApplication::applicationState() == Qt::ApplicationActive)
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible() && !QApplication::activeWindow())
+                    activateWindow();
+            });
+    }
     if (watched->objectName() == "TitleBar" && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle()) {
         windowHandle()->startSystemMove();

@@ -57,8 +57,10 @@ public:
     QLabel* StatusLine() const { return lblStatus_; }
     QMenu* EditMenu() const { return skPopupMenuEdit_; }
     QLineEdit* edDirectory() const { return edDirectory_; }
-    // Enables the Edit menu's items by the list's state, as before showing it.
-    void UpdateEditMenu();
+    // Enables the list and batch commands (buttons and menu items) by the
+    // list's state; everything but the progress window waits while a batch
+    // runs.
+    void UpdateCommands();
     // The Edit menu's editing dialogs for the selected row: crop and
     // effects, trim, watermarks.
     void EditCrop();
@@ -79,10 +81,10 @@ public:
     void btnStartClick();
     DUZudivUZU& Converter() { return *Converter_; }
     TfrmProgress* Progress() const { return progress_; }
-    // Tests replace the computer's power switch and the program that shows
-    // the output folder at the end of a batch.
+    // Tests replace the computer's power switch and the desktop's programs
+    // that show folders and web pages (null: the desktop's own).
     void SetSystemPower(TSystemPower* power) { power_ = power; }
-    void SetBatchShell(TShellOpener* shell) { batchShell_ = shell; }
+    void SetShell(TShellOpener* shell) { shell_.SetTarget(shell ? shell : &desktop_); }
     // Task index -> row index of the running batch.
     std::vector<int> TaskRows;
     // The latest preview frame of the running batch.
@@ -95,6 +97,10 @@ protected:
 
 private:
     QWidget* BuildTitleBar();
+    // The size and place of the last session, or the designed size centred
+    // on the screen (never larger than the screen).
+    void RestorePlace();
+    void StorePlace();
     QWidget* BuildToolBar();
     QWidget* BuildBottomBar();
     void BuildMenus();
@@ -102,7 +108,10 @@ private:
     void PopupBelow(QMenu* menu, QWidget* button, int dx, int dy);
     bool OpenMedia(const std::string& path, int64_t& durationUs);
     void ShowSkipped(const std::vector<std::string>& skipped);
-    void RefreshButtons();
+    // The chosen format's file extension.
+    std::string FormatExtension();
+    // Every row's Destination File as a batch started now would name it.
+    void RefreshDestinations();
 
     TGlobalObject& global_;
     TIniFile settings_;
@@ -112,7 +121,8 @@ private:
     TOutputFolders folders_;
     TFolderChooserRules chooserRules_;
     TQtFolderBrowser folderBrowser_;
-    TXdgOpener shell_;
+    TDesktopOpener desktop_;
+    TSwitchedOpener shell_{&desktop_};
     TJobList::TOpenMedia open_;
     TJobList jobs_;
     TFormatChooser formatChooser_;
@@ -132,25 +142,34 @@ private:
     QMenu* skPopupMenuFile_ = nullptr;
     QMenu* skPopupMenuEdit_ = nullptr;
     QMenu* skPopupMenuHelp_ = nullptr;
-    QList<QAction*> editItems_; // enabled only with a selected row
+    // The File menu's list commands, and the Edit menu's items that need a
+    // selected row.
+    QAction* fileAdd_ = nullptr;
+    QAction* fileRemove_ = nullptr;
+    QAction* fileClear_ = nullptr;
+    QAction* fileStart_ = nullptr;
+    QAction* editAdd_ = nullptr;
+    QList<QAction*> editItems_;
+    bool batchRunning_ = false;
     // ---- the batch (frmmainbatch.cpp) ----
     void CreateConverter();
     void ConverterProgress(const TProgressInfo& info);
     void ConverterPreviewBitmap(const TPreviewInfo& info);
     void ConverterTerminate(const TTerminateInfo& info); // main thread
     void ConverterCustomHook(THookInfo& info);           // worker thread
-    void SetListButtons(bool enabled);
+    // After the batch: the output folder, the shutdown and the failures.
+    void EndBatch(bool cancelled, bool openFolder, bool powerOff);
+    std::map<int, TTaskEnd> batchEnds_; // checked row -> how it ended
     std::unique_ptr<DUZudivUZU> Converter_;
     TfrmProgress* progress_ = nullptr;
     TSystemdPower systemPower_;
     TSystemPower* power_ = &systemPower_;
-    TShellOpener* batchShell_ = nullptr; // null: the desktop's own
-    std::mutex renderersMutex_;          // guards renderers_
+    std::mutex renderersMutex_; // guards renderers_
     std::map<int, std::unique_ptr<TWatermarkRenderer>> renderers_;
 
     std::unique_ptr<TMainDialogs> dialogs_; // settings, preferences, information, About
     std::unique_ptr<TfrmTrim> frmTrim_;     // made on first use, then kept
 };
 
-// The file dialog's filter of the Add command.
-extern const char* const kAddFileFilter;
+// The file dialog's filters of the Add command, "All media files" first.
+QStringList AddFileFilters();

@@ -10,6 +10,7 @@
 #include "utils.h"
 #include "watermarkrenderer.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 
 namespace {
@@ -37,22 +38,7 @@ void TfrmMain::CreateConverter() {
             this, [this, info] { ConverterTerminate(info); }, Qt::QueuedConnection);
     });
     progress_ = new TfrmProgress(*Converter_, PreviewFrame, settings_, folders_, this);
-
-    connect(btnStart_, &QPushButton::clicked, this, [this] { btnStartClick(); });
-    btnStart_->setToolTip(QString());
-    for (QMenu* menu : {skPopupMenuFile_, skPopupMenuEdit_})
-        for (QAction* action : menu->actions())
-            if (action->text() == "&Start") {
-                connect(action, &QAction::triggered, this, [this] { btnStartClick(); });
-                action->setEnabled(menu == skPopupMenuFile_);
-            }
-}
-
-void TfrmMain::SetListButtons(bool enabled) {
-    btnAdd_->setEnabled(enabled);
-    btnRemove_->setEnabled(enabled && !jobs_.Empty());
-    btnClear_->setEnabled(enabled && !jobs_.Empty());
-    btnStart_->setEnabled(enabled && !jobs_.Empty());
+    connect(progress_, &TfrmProgress::Status, lblStatus_, &QLabel::setText);
 }
 
 void TfrmMain::btnStartClick() {
@@ -62,41 +48,42 @@ void TfrmMain::btnStartClick() {
     }
     TBatchBuilder builder(settings_, global_.Formats(), *messages_, folders_);
     // Only checked rows become tasks; a warning covers none being checked.
-    bool anyChecked = false;
-    for (int row = 0; row < jobs_.Count(); ++row)
-        anyChecked = anyChecked || jobs_.Row(row).Checked;
-    if (anyChecked)
+    if (jobs_.CheckedCount() > 0)
         preview_->imgbtnStopClick();
     {
         std::lock_guard<std::mutex> guard(renderersMutex_);
         renderers_.clear();
     }
     PreviewFrame = TBitmap();
+    for (int row = 0; row < jobs_.Count(); ++row)
+        if (jobs_.Row(row).Checked) {
+            jobs_.Row(row).Progress.clear();
+            jobs_.Row(row).ProgressDetail.clear();
+        }
     // A bad list value in the format's settings raises; the application's
     // exception handler shows it and no batch starts.
     const TBatchBuilder::TResult built = builder.Build(jobs_, *Converter_);
     if (built.NoneChecked)
         return;
     TaskRows = built.TaskRows;
+    // Every checked row ends the batch with a state: rows without a task
+    // have theirs already.
+    batchEnds_.clear();
+    for (int row : built.Skipped)
+        batchEnds_[row] = {TTaskEnd::teFailed, std::string(kRowNotOpened),
+                           std::string(kRowNotOpened) + ": " + jobs_.Row(row).ProgressDetail};
+    for (const TBatchBuilder::TFailedRow& failed : built.Failed)
+        batchEnds_[failed.Row] = {TTaskEnd::teFailed, std::string(kRowFailed), failed.Reason};
     for (int row : TaskRows)
-        jobs_.Row(row).Progress.clear();
+        batchEnds_[row] = {TTaskEnd::teCancelled, std::string(kRowCancelled), {}};
     lvFIles_->Refresh();
-    QStringList problems;
-    if (!built.Skipped.empty()) {
-        QStringList names;
-        for (int row : built.Skipped)
-            names << QString::fromStdString(jobs_.Row(row).Caption);
-        problems << QString("Skipped, cannot be opened: %1").arg(names.join(", "));
-    }
-    for (const auto& [row, reason] : built.Failed)
-        problems << QString("Failed: %1").arg(QString::fromStdString(reason));
-    if (!problems.isEmpty())
-        lblStatus_->setText(problems.join("\n"));
     if (TaskRows.empty()) {
         Converter_->ClearTasks();
+        EndBatch(false, false, false);
         return;
     }
-    SetListButtons(false);
+    batchRunning_ = true;
+    UpdateCommands();
     progress_->Start();
 }
 
@@ -135,29 +122,48 @@ void TfrmMain::ConverterCustomHook(THookInfo& info) {
 }
 
 void TfrmMain::ConverterTerminate(const TTerminateInfo& info) {
-    int checked = 0;
-    for (int row = 0; row < jobs_.Count(); ++row)
-        checked += jobs_.Row(row).Checked;
-    const TTerminateActions actions = TerminateActions(info, TaskRows, checked);
-    if (actions.EndOfBatch) {
-        SetListButtons(true);
+    if (info.TaskIndex < 0) {
+        // Tasks a stop ended before they ran never reported.
+        for (int row : TaskRows)
+            if (batchEnds_[row].Kind == TTaskEnd::teCancelled)
+                jobs_.Row(row).Progress = std::string(kRowCancelled);
+        lvFIles_->Refresh();
+        batchRunning_ = false;
+        UpdateCommands();
         Converter_->ClearTasks();
+        const bool cancelled = progress_->Cancelled();
         progress_->accept();
+        EndBatch(cancelled, progress_->ckOpen->isChecked(), progress_->ckShutDown->isChecked());
         return;
     }
-    if (actions.Row < 0)
+    if (info.TaskIndex >= static_cast<int>(TaskRows.size()))
         return;
-    jobs_.Row(actions.Row).Progress = "100%";
+    const int row = TaskRows[info.TaskIndex];
+    const TTaskEnd end = TaskEnd(info);
+    batchEnds_[row] = end;
+    jobs_.Row(row).Progress = end.RowText;
+    jobs_.Row(row).ProgressDetail = end.Reason;
     lvFIles_->Refresh();
-    progress_->TaskFinished();
-    if (!actions.LastTask)
-        return;
-    if (progress_->ckOpen->isChecked())
-        folders_.OpenFolder("OutPutDir", edDirectory_->text().toStdString(),
-                            batchShell_ ? *batchShell_ : static_cast<TShellOpener&>(shell_));
-    if (progress_->ckShutDown->isChecked()) {
+    if (end.Kind == TTaskEnd::teFinished)
+        progress_->TaskFinished();
+}
+
+void TfrmMain::EndBatch(bool cancelled, bool openFolder, bool powerOff) {
+    std::vector<std::pair<std::string, TTaskEnd>> rows;
+    for (const auto& [row, end] : batchEnds_)
+        rows.emplace_back(
+            QFileInfo(QString::fromStdString(jobs_.Row(row).Caption)).fileName().toStdString(),
+            end);
+    const TBatchEnd actions = BatchEnd(rows, cancelled, openFolder, powerOff);
+    batchEnds_.clear();
+    if (actions.OpenFolder)
+        folders_.OpenFolder("OutPutDir", edDirectory_->text().toStdString(), shell_);
+    if (actions.PowerOff) {
         std::string error;
         if (!power_->PowerOff(error))
             messages_->Show(error, "Error", TMsgButtons::mbOk, TMsgIcon::miError);
     }
+    if (!actions.Failures.empty())
+        messages_->Show(FailuresMessage(actions.Failures), "Warning", TMsgButtons::mbOk,
+                        TMsgIcon::miWarning);
 }

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 QColor RowColour(uint32_t bgr) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
@@ -56,8 +58,10 @@ TJobListWidget::TJobListWidget(TJobList& jobs, QWidget* parent) : QTreeWidget(pa
         if (refreshing_ || column != 0)
             return;
         const int row = indexOfTopLevelItem(item);
-        if (row >= 0 && row < jobs_.Count())
+        if (row >= 0 && row < jobs_.Count()) {
             jobs_.Row(row).Checked = item->checkState(0) == Qt::Checked;
+            emit CheckChanged();
+        }
     });
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (refreshing_)
@@ -75,8 +79,11 @@ void TJobListWidget::ShowColumns(bool show) {
         for (const TJobColumn& c : kJobColumns)
             captions << c.Caption;
         setHeaderLabels(captions);
+        // The designed widths, widened where a caption would be cut.
+        const QFontMetrics metrics = header()->fontMetrics();
         for (int i = 0; i < 5; ++i)
-            setColumnWidth(i, kJobColumns[i].Width);
+            setColumnWidth(
+                i, std::max(kJobColumns[i].Width, metrics.horizontalAdvance(captions[i]) + 16));
         setHeaderHidden(false);
     } else {
         setColumnCount(1);
@@ -86,24 +93,35 @@ void TJobListWidget::ShowColumns(bool show) {
 
 void TJobListWidget::Refresh() {
     refreshing_ = true;
-    clear();
-    ShowColumns(jobs_.HasColumns());
+    // Rows are rebuilt only when their number changed, so that a refresh
+    // from a row's own change signal never deletes that row under it.
+    if (topLevelItemCount() != jobs_.Count()) {
+        clear();
+        ShowColumns(jobs_.HasColumns());
+        for (int i = 0; i < jobs_.Count(); ++i) {
+            auto* item = new QTreeWidgetItem(this);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        }
+    }
     for (int i = 0; i < jobs_.Count(); ++i) {
         const TJobRow& row = jobs_.Row(i);
-        auto* item = new QTreeWidgetItem(this);
-        item->setText(0, QString::fromStdString(row.Caption));
+        QTreeWidgetItem* item = topLevelItem(i);
+        const QString path = QString::fromStdString(row.Caption);
+        item->setText(0, path.mid(path.lastIndexOf('/') + 1));
         item->setText(1, QString::fromStdString(row.Length));
         item->setText(2, QString::fromStdString(row.TrimmedLength));
         item->setText(3, QString::fromStdString(row.Destination));
         item->setText(4, QString::fromStdString(row.Progress));
-        item->setToolTip(0, QString::fromStdString(row.Caption));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setToolTip(0, path);
+        item->setToolTip(4, QString::fromStdString(row.ProgressDetail));
         item->setCheckState(0, row.Checked ? Qt::Checked : Qt::Unchecked);
     }
     if (jobs_.Selected() >= 0) {
         QTreeWidgetItem* item = topLevelItem(jobs_.Selected());
         setCurrentItem(item);
         item->setSelected(true);
+    } else {
+        clearSelection();
     }
     refreshing_ = false;
     viewport()->update();

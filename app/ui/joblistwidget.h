@@ -19,6 +19,8 @@ public:
 
 signals:
     void FilesDropped(const QStringList& paths);
+    // The user checked or unchecked a row.
+    void CheckChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

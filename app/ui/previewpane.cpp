@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,17 +50,20 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
     : QWidget(parent), settings_(std::move(settings)), jobs_(jobs), list_(list), folders_(folders),
       shell_(shell), RORerade(std::make_unique<player::ZADOvuziz>()) {
     setObjectName("PreviewPane");
-    setFixedWidth(kSeekBarWidth);
+    // The pane grows with the window; the picture keeps its shape inside.
+    setMinimumWidth(kSeekBarWidth);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
 
     pan1_ = NewNamed<TVideoPanel>("pan1", this);
-    pan1_->setFixedSize(kPanelWidth, kPanelHeight);
-    column->addWidget(pan1_, 0, Qt::AlignHCenter);
+    pan1_->setMinimumSize(kPanelWidth, kPanelHeight);
+    pan1_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    column->addWidget(pan1_, 1);
 
     trcPreview_ = NewNamed<TTrackBar>("trcPreview", this);
-    trcPreview_->setFixedWidth(kSeekBarWidth);
+    trcPreview_->setMinimumWidth(kSeekBarWidth);
     trcPreview_->SetColours(ColourFromBgr(5977112), ColourFromBgr(13277302),
                             ColourFromBgr(8080164));
     trcPreview_->SetThumb(TrackThumb());
@@ -104,7 +108,6 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
     mmoLog_ = NewNamed<QPlainTextEdit>("mmoLog", this);
     mmoLog_->setReadOnly(true);
     mmoLog_->hide();
-    column->addStretch(1);
 
     connect(imgbtnPlay_, &QToolButton::clicked, this, [this] { imgbtnPlayClick(); });
     connect(imgbtnPause_, &QToolButton::clicked, this, [this] { imgbtnPauseClick(); });
@@ -121,6 +124,7 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
     connect(trcVolume_, &TTrackBar::PositionChanged, this, [this](int volume) {
         RORerade->SetAudioVolume(volume);
         settings_.WriteInteger(kSettingsSection, "volume", volume);
+        ShowSpeaker();
     });
 
     RORerade->SetOnFileOpen([this](player::TCustomPlayer*, int64_t duration, int32_t w, int32_t h,
@@ -187,10 +191,12 @@ void TPreviewPane::UpdatePreviousNext() {
 }
 
 void TPreviewPane::RestoreVolume() {
-    int volume = settings_.ReadInteger(kSettingsSection, "volume", 0);
-    if (volume < 0 || volume > 128)
-        volume = 64;
-    trcVolume_->SetPosition(volume);
+    const int volume = ReadPreviewVolume(settings_);
+    {
+        // Showing the stored volume stores nothing.
+        const QSignalBlocker quiet(trcVolume_);
+        trcVolume_->SetPosition(volume);
+    }
     RORerade->SetAudioVolume(volume);
     ShowMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
 }
@@ -198,7 +204,13 @@ void TPreviewPane::RestoreVolume() {
 void TPreviewPane::ShowMute(bool mute) {
     muted_ = mute;
     RORerade->SetMute(mute);
-    imgbtnMute_->setIcon(PaneGlyph(mute ? TPaneGlyph::Muted : TPaneGlyph::Volume));
+    ShowSpeaker();
+}
+
+void TPreviewPane::ShowSpeaker() {
+    // The speaker is crossed out whenever nothing is heard.
+    const bool silent = muted_ || trcVolume_->Position() == 0;
+    imgbtnMute_->setIcon(PaneGlyph(silent ? TPaneGlyph::Muted : TPaneGlyph::Volume));
 }
 
 void TPreviewPane::imgbtnPlayClick() {
@@ -226,13 +238,17 @@ void TPreviewPane::imgbtnPlayClick() {
     const std::string file = jobs_.Row(jobs_.Selected()).Caption;
     SetButtons(false, false, false, false);
     if (!RORerade->Open(file, pan1_)) {
-        // The file cannot be played: the pane stays stopped and says why in
-        // its log.
-        mmoLog_->appendPlainText(QString::fromStdString(RORerade->LastErrMsg()));
+        // The file cannot be played: the pane stays stopped and says why.
+        const QString reason = QString::fromStdString(RORerade->LastErrMsg());
+        mmoLog_->appendPlainText(reason);
         SetButtons(true, false, false, false);
         PlayerStopped = true;
+        playingFile_.clear();
+        const QString name = QString::fromStdString(file).section('/', -1);
+        emit Status(QString("Cannot play %1: %2").arg(name, reason));
         return;
     }
+    playingFile_ = file;
     PlayerStopped = false;
     PlayerPaused = false;
     trcPreview_->setEnabled(true);
@@ -253,6 +269,7 @@ void TPreviewPane::imgbtnStopClick() {
     if (RORerade->Playing() && RORerade->Paused())
         RORerade->Resume();
     RORerade->Stop(true);
+    playingFile_.clear();
     trcPreview_->SetPosition(0);
     trcPreview_->setEnabled(false);
     PlayerStopped = true;
@@ -264,22 +281,26 @@ void TPreviewPane::imgbtnStopClick() {
     pan1_->update();
 }
 
+void TPreviewPane::PlayRow(int row) {
+    if (row < 0 || row >= jobs_.Count())
+        return;
+    SelectRow(row);
+    PlayerPaused = false;
+    imgbtnPlayClick();
+}
+
 void TPreviewPane::imgbtnPreClick() {
     const int row = LastSelectedRow();
     if (row <= 0)
         return;
-    SelectRow(row - 1);
-    PlayerPaused = false;
-    imgbtnPlayClick();
+    PlayRow(row - 1);
 }
 
 void TPreviewPane::imgbtnNextClick() {
     const int row = LastSelectedRow();
     if (row + 1 >= jobs_.Count())
         return;
-    SelectRow(row + 1);
-    PlayerPaused = false;
-    imgbtnPlayClick();
+    PlayRow(row + 1);
 }
 
 void TPreviewPane::imgbtnMuteClick() {
@@ -297,9 +318,11 @@ void TPreviewPane::imgbtnSnapClick() {
     const std::string folder = folders_.EnsureFolder("SnapOutPutDir");
     // A file that cannot be written raises; the application's exception
     // handler shows the reason.
-    SaveSnapshots(full, small, folder, ReadSnapshotChoice(settings_));
+    const std::vector<std::string> written =
+        SaveSnapshots(full, small, folder, ReadSnapshotChoice(settings_));
+    emit Status(SnapshotStatus(folder, written));
     std::string error;
-    shell_.Open(folder, error);
+    shell_.Open(folder, error); // the status line has said where it went
 }
 
 void TPreviewPane::SeekToBar() {

@@ -36,6 +36,10 @@ public:
     bool PlayAfterAdd = false;
 
     void imgbtnPlayClick();
+    // Plays row `row` from its start (a double click on the row).
+    void PlayRow(int row);
+    // The file the player has open ("" when stopped).
+    const std::string& PlayingFile() const { return playingFile_; }
     void imgbtnPauseClick();
     void imgbtnStopClick();
     void imgbtnPreClick();
@@ -61,6 +65,12 @@ public:
     bool Seeking = false;
     int64_t PlayDuration = 0;
 
+signals:
+    // A line for the main window's status line (a file that cannot be
+    // played, where a snapshot went).
+    void Status(const QString& text);
+
+public:
     // Player events (public for tests that drive the pane without media).
     void PlayerFileOpen(int64_t duration, int32_t frameWidth, int32_t frameHeight,
                         int32_t& screenWidth, int32_t& screenHeight);
@@ -74,6 +84,7 @@ private:
     void SelectRow(int row);
     void SeekToBar();
     void ShowMute(bool mute);
+    void ShowSpeaker();
 
     TIniFile settings_;
     TJobList& jobs_;
@@ -96,4 +107,5 @@ private:
     QLabel* lblPTS_ = nullptr;
     QPlainTextEdit* mmoLog_ = nullptr;
     bool muted_ = false;
+    std::string playingFile_;
 };

@@ -2,8 +2,10 @@
 
 #include "outputfolders.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 TMsgResult TQtMessageBox::Show(std::string_view text, std::string_view caption, TMsgButtons buttons,
                                TMsgIcon icon) {
@@ -45,4 +47,14 @@ std::string TQtFolderBrowser::ChooseFolder(const std::string& startFolder) {
             return folder;
         start = folder;
     }
+}
+
+bool TDesktopOpener::Open(const std::string& target, std::string& error) {
+    const QString text = QString::fromStdString(target);
+    // A path is a file; anything with a scheme is a web address.
+    const QUrl url = text.startsWith('/') ? QUrl::fromLocalFile(text) : QUrl(text);
+    if (QDesktopServices::openUrl(url))
+        return true;
+    error = "No program of the desktop could open " + target + ".";
+    return false;
 }

@@ -29,3 +29,24 @@ private:
     QWidget* parent_;
     TFolderChooserRules& rules_;
 };
+
+// Opens folders, files and web pages with the desktop's own programs
+// (QDesktopServices), without waiting for them.
+class TDesktopOpener final : public TShellOpener {
+public:
+    bool Open(const std::string& target, std::string& error) override;
+};
+
+// Hands every request to a replaceable opener: the windows keep a reference
+// to this one while tests swap what is behind it.
+class TSwitchedOpener final : public TShellOpener {
+public:
+    explicit TSwitchedOpener(TShellOpener* target) : target_(target) {}
+    bool Open(const std::string& target, std::string& error) override {
+        return target_->Open(target, error);
+    }
+    void SetTarget(TShellOpener* target) { target_ = target; }
+
+private:
+    TShellOpener* target_;
+};

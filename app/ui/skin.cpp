@@ -3,11 +3,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QToolButton>
 
+#include <algorithm>
 #include <iterator>
 
 QPixmap CategoryIcon(int category) {
@@ -193,4 +196,45 @@ QWidget* MakeTitleBar(QWidget* owner, QLabel* title,
     }
     bar->installEventFilter(owner);
     return bar;
+}
+
+void SetDesignedSize(QWidget* window, QSize designed) {
+    window->ensurePolished();
+    QSize size = window->sizeHint();
+    if (designed.isValid())
+        size = size.expandedTo(designed);
+    // Never larger than the screen, never smaller than the layout allows.
+    if (const QScreen* screen = window->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    window->resize(size.expandedTo(window->minimumSizeHint()));
+}
+
+void CentreOver(QWidget* window, const QWidget* owner) {
+    QRect place(QPoint(), window->frameGeometry().size());
+    place.moveCenter(owner->frameGeometry().center());
+    if (const QScreen* screen = owner->screen()) {
+        const QRect area = screen->availableGeometry();
+        place.moveLeft(std::clamp(place.left(), area.left(),
+                                  std::max(area.left(), area.right() - place.width() + 1)));
+        place.moveTop(std::clamp(place.top(), area.top(),
+                                 std::max(area.top(), area.bottom() - place.height() + 1)));
+    }
+    window->move(place.topLeft());
+}
+
+void ShowReadOnly(QLineEdit* box) {
+    box->setReadOnly(true);
+    box->setFocusPolicy(Qt::ClickFocus);
+    box->setStyleSheet(QString("QLineEdit { background: %1; color: %2; }")
+                           .arg(kWindowColor.name(), QColor(60, 60, 60).name()));
+}
+
+QString SnapshotStatus(const std::string& folder, const std::vector<std::string>& files) {
+    QStringList names;
+    for (const std::string& file : files)
+        names << QString::fromStdString(file).section('/', -1);
+    if (names.isEmpty())
+        return "No snapshot was saved: the preferences choose no size or no format.";
+    return QString("Snapshot saved in %1: %2")
+        .arg(QString::fromStdString(folder), names.join(", "));
 }

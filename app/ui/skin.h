@@ -5,9 +5,11 @@
 #include <QColor>
 #include <QPixmap>
 #include <QSize>
+#include <QString>
 
 #include <array>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 // Icon of format category `category` (16x16).
@@ -38,3 +40,23 @@ enum class TPaneGlyph { Play, Pause, Stop, Previous, Next, Snapshot, Volume, Mut
 QPixmap PaneGlyph(TPaneGlyph glyph, bool enabled = true);
 // The thumb of the seek and volume bars (11x15).
 QPixmap TrackThumb();
+
+// Gives a window its designed size before it is first shown: what its
+// layout asks for, and `designed` when that is larger, as far as the screen
+// has room (never below what the layout needs). A window that
+// only takes its layout's size when shown may be created by the window
+// system at the toolkit's default size first; without a window manager it
+// then stays that small.
+void SetDesignedSize(QWidget* window, QSize designed = QSize());
+
+// Moves `window` so that its centre lies on `owner`'s, as far as the
+// owner's screen allows.
+void CentreOver(QWidget* window, const QWidget* owner);
+
+class QLineEdit;
+// Makes a box read-only and look it: the window's colour behind its text,
+// no caret; its text can still be selected and copied.
+void ShowReadOnly(QLineEdit* box);
+
+// The status line after a snapshot: where it went and the files written.
+QString SnapshotStatus(const std::string& folder, const std::vector<std::string>& files);

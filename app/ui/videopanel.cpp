@@ -68,8 +68,19 @@ void TVideoPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     std::lock_guard lock(mutex_);
-    if (!image_.isNull())
-        painter.drawImage(target_.isEmpty() ? rect() : target_, image_);
+    if (image_.isNull())
+        return;
+    if (target_.isEmpty()) {
+        painter.drawImage(rect(), image_);
+        return;
+    }
+    // The player placed the picture for the panel's size when the file
+    // opened; a panel resized since shows it with the same shape, centred.
+    const QSize shape = target_.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect fitted(QPoint((width() - shape.width()) / 2, (height() - shape.height()) / 2),
+                       shape);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target_.size() == size() ? target_ : fitted, image_);
 }
 
 void TVideoPanel::mousePressEvent(QMouseEvent* event) {

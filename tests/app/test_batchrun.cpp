@@ -78,25 +78,56 @@ TEST(BatchRunTest, HookRule) {
     }
 }
 
-TEST(BatchRunTest, TerminateActions) {
-    const std::vector<int> taskRows = {0, 2, 4};
+TEST(BatchRunTest, EachTaskEndShowsInItsRow) {
     TTerminateInfo info;
-    info.TaskIndex = 1;
+    info.TaskIndex = 0;
     info.Finished = true;
-    TTerminateActions a = TerminateActions(info, taskRows, 3);
-    EXPECT_EQ(a.Row, 2);
-    EXPECT_FALSE(a.LastTask);
-    info.TaskIndex = 2;
-    a = TerminateActions(info, taskRows, 3);
-    EXPECT_EQ(a.Row, 4);
-    EXPECT_TRUE(a.LastTask);
-    // A stopped (or failed) last task: no "100%", no folder, no shutdown.
+    EXPECT_EQ(TaskEnd(info).Kind, TTaskEnd::teFinished);
+    EXPECT_EQ(TaskEnd(info).RowText, "100%");
     info.Finished = false;
-    a = TerminateActions(info, taskRows, 3);
-    EXPECT_EQ(a.Row, -1);
-    EXPECT_FALSE(a.LastTask);
-    info.TaskIndex = -1;
-    EXPECT_TRUE(TerminateActions(info, taskRows, 3).EndOfBatch);
+    info.Exception = true;
+    info.ExceptionMsg = "Could not write header for output file #0";
+    const TTaskEnd failed = TaskEnd(info);
+    EXPECT_EQ(failed.Kind, TTaskEnd::teFailed);
+    EXPECT_EQ(failed.RowText, "Failed");
+    EXPECT_EQ(failed.Reason, info.ExceptionMsg);
+    info.Exception = false; // stopped, or ended unrun by a stop
+    EXPECT_EQ(TaskEnd(info).Kind, TTaskEnd::teCancelled);
+    EXPECT_EQ(TaskEnd(info).RowText, "Cancelled");
+}
+
+TEST(BatchRunTest, TheEndOfTheBatch) {
+    const TTaskEnd done{TTaskEnd::teFinished, "100%", ""};
+    const TTaskEnd failed{TTaskEnd::teFailed, "Failed", "refused"};
+    const TTaskEnd missing{TTaskEnd::teFailed, "Cannot open", "Cannot open: gone"};
+    const TTaskEnd stopped{TTaskEnd::teCancelled, "Cancelled", ""};
+    struct TCase {
+        std::vector<std::pair<std::string, TTaskEnd>> rows;
+        bool cancelled;
+        bool open, off;
+        size_t failures;
+    };
+    const TCase cases[] = {
+        // Failed or unopened rows do not keep the folder shut or the power on.
+        {{{"a", done}, {"b", failed}, {"c", missing}}, false, true, true, 2},
+        {{{"a", failed}, {"b", done}}, false, true, true, 1},
+        // Nothing converted: no folder to show, the shutdown still comes.
+        {{{"a", failed}}, false, false, true, 1},
+        // A cancelled batch does neither.
+        {{{"a", done}, {"b", stopped}}, true, false, false, 0},
+    };
+    for (const TCase& c : cases) {
+        const TBatchEnd end = BatchEnd(c.rows, c.cancelled, true, true);
+        EXPECT_EQ(end.OpenFolder, c.open);
+        EXPECT_EQ(end.PowerOff, c.off);
+        EXPECT_EQ(end.Failures.size(), c.failures);
+    }
+    // Unchecked boxes are kept.
+    EXPECT_FALSE(BatchEnd({{"a", done}}, false, false, false).OpenFolder);
+    EXPECT_FALSE(BatchEnd({{"a", done}}, false, false, false).PowerOff);
+    const TBatchEnd listed = BatchEnd({{"a.wmv", failed}, {"b.mp3", missing}}, false, true, false);
+    EXPECT_EQ(FailuresMessage(listed.Failures),
+              "2 files were not converted:\na.wmv: refused\nb.mp3: Cannot open: gone");
 }
 
 } // namespace

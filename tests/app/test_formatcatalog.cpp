@@ -15,10 +15,11 @@ struct TExpectedEntry {
 
 // The catalogue as the user sees it, letter for letter.
 const TExpectedEntry kExpected[] = {
-    {0, "Windows Meida Video", 0, "WMV Video(*.wmv)"},
-    {1, "MPEG-4 Video Formates", 100, "MPEG-4 Video(*.mp4)"},
+    {0, "Windows Media Video", 0, "WMV Video(*.wmv)"},
+    {1, "MPEG-4 Video Formats", 100, "MPEG-4 Video(*.mp4)"},
     {1, nullptr, 101, "H.264/MPEG-4 AVC Video(*.mp4)"},
-    {2, "General Video formates", 200, "MPEG-1 Video (*.mpg)"},
+    {1, nullptr, 1, "Apple iPod Video MPEG-4 Movie (*.mp4)"},
+    {2, "General Video Formats", 200, "MPEG-1 Video (*.mpg)"},
     {2, nullptr, 201, "MPEG-2 Video (*.mpg)"},
     {2, nullptr, 202, "MPEG-4 Video (*.mp4)"},
     {2, nullptr, 203, "H.264/MPEG-4 AVC Video (*.mp4)"},
@@ -28,10 +29,10 @@ const TExpectedEntry kExpected[] = {
     {2, nullptr, 207, "Xvid Video (*.avi)"},
     {2, nullptr, 208, "DV - NTSC -Digital Video Format (*.dv)"},
     {2, nullptr, 209, "DV - PAL -Digital Video Format (*.dv)"},
-    {3, "General Audio formates", 300, "MP3 MPEG Layer-3 Audio (*.mp3)"},
-    {3, nullptr, 301, "AAC Advenced Audio Codec (*.aac)"},
+    {3, "General Audio Formats", 300, "MP3 MPEG Layer-3 Audio (*.mp3)"},
+    {3, nullptr, 301, "AAC Advanced Audio Codec (*.aac)"},
     {3, nullptr, 302, "M4A MPEG-4 Audio (*.m4a)"},
-    {3, nullptr, 303, "WMA - Windows Meida Audio (*.wma)"},
+    {3, nullptr, 303, "WMA - Windows Media Audio (*.wma)"},
     {3, nullptr, 304, "WAV - Waveform Audio (*.wav)"},
     {3, nullptr, 305, "OGG Vorbis Audio Codec (*.ogg)"},
     {3, nullptr, 306, "AC-3 Audio Codec (*.ac3)"},
@@ -55,8 +56,10 @@ TEST(FormatCatalogue, MatchesTheListShownToTheUser) {
         for (size_t e = 0; e < entries.size(); ++e) {
             actual.push_back({static_cast<int>(c), e == 0 ? categories[c].Header.data() : nullptr,
                               entries[e].FormatCode, entries[e].Name.data()});
-            EXPECT_EQ(entries[e].FormatCode,
-                      FormatCodeOf(static_cast<int>(c), static_cast<int>(e)));
+            if (entries[e].FormatCode != kFirstRunFormatCode) {
+                EXPECT_EQ(entries[e].FormatCode,
+                          FormatCodeOf(static_cast<int>(c), static_cast<int>(e)));
+            }
         }
         EXPECT_LE(entries.size(), static_cast<size_t>(kMaxEntriesPerCategory));
     }
@@ -81,10 +84,20 @@ TEST(FormatCatalogue, NamesDifferingOnlyByABlankStayDistinct) {
     ASSERT_NE(FindCatalogEntry(205), nullptr);
     EXPECT_EQ(FindCatalogEntry(0)->Name, "WMV Video(*.wmv)");
     EXPECT_EQ(FindCatalogEntry(205)->Name, "WMV Video (*.wmv)");
-    EXPECT_EQ(FindCatalogEntry(kFirstRunFormatCode), nullptr);
     EXPECT_EQ(FindCatalogEntry(210), nullptr);
-    // The first-run name names no entry, so the chooser selects nothing.
-    EXPECT_EQ(names.count(kFirstRunFormatName), 0u);
+    // The first-run format can be chosen again.
+    ASSERT_NE(FindCatalogEntry(kFirstRunFormatCode), nullptr);
+    EXPECT_EQ(FindCatalogEntry(kFirstRunFormatCode)->Name, kFirstRunFormatName);
+}
+
+TEST(FormatCatalogue, NamesStoredWithOldSpellingsReadBack) {
+    EXPECT_EQ(CanonicalFormatName("AAC Advenced Audio Codec (*.aac)"),
+              "AAC Advanced Audio Codec (*.aac)");
+    EXPECT_EQ(CanonicalFormatName("WMA - Windows Meida Audio (*.wma)"),
+              "WMA - Windows Media Audio (*.wma)");
+    EXPECT_EQ(CanonicalFormatName("iPod Video MPEG-4"), kFirstRunFormatName);
+    EXPECT_EQ(CanonicalFormatName("WMV Video (*.wmv)"), "WMV Video (*.wmv)");
+    EXPECT_EQ(CanonicalFormatName("Another edition's format"), "Another edition's format");
 }
 
 using FormatSectionTest = TTempHomeTest;

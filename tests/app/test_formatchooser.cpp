@@ -32,7 +32,7 @@ TEST_F(FormatChooserTest, FirstRunShowsTheDefaultNameWithNothingSelected) {
     EXPECT_EQ(main_.EditText(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
     EXPECT_EQ(main_.SelectedRow(), -1);
     ASSERT_EQ(main_.Rows().size(), 5u); // every category collapsed
-    EXPECT_EQ(main_.Rows()[0].Text, "Windows Meida Video");
+    EXPECT_EQ(main_.Rows()[0].Text, "Windows Media Video");
     EXPECT_TRUE(main_.Rows()[3].Info.IsCategory);
     EXPECT_TRUE(main_.Rows()[3].Info.Collapsed);
     EXPECT_EQ(main_.Rows()[3].Info.Code, 3);
@@ -46,8 +46,8 @@ TEST_F(FormatChooserTest, ListSizes) {
     EXPECT_EQ(main_.DropHeight(), 120); // 5 rows
     EXPECT_TRUE(main_.OpensUpwards());
     ExpandAll(main_);
-    EXPECT_EQ(main_.Rows().size(), 35u);
-    EXPECT_EQ(main_.DropHeight(), 422); // 700 > 422: scrolls
+    EXPECT_EQ(main_.Rows().size(), 36u);
+    EXPECT_EQ(main_.DropHeight(), 422); // 720 > 422: scrolls
     dialog_.BuildFormatList();
     EXPECT_EQ(dialog_.DropHeight(), 120);
     EXPECT_FALSE(dialog_.OpensUpwards());
@@ -91,7 +91,7 @@ TEST_F(FormatChooserTest, DialogChoiceStaysInTheDialog) {
 
 TEST_F(FormatChooserTest, ExpanderColumnAndDoubleClickToggleHeaders) {
     main_.BuildFormatList();
-    main_.Press(1, 10); // expander of "MPEG-4 Video Formates"
+    main_.Press(1, 10); // expander of "MPEG-4 Video Formats"
     ASSERT_EQ(main_.Rows().size(), 7u);
     EXPECT_EQ(main_.Rows()[2].Text, "MPEG-4 Video(*.mp4)");
     EXPECT_EQ(main_.Rows()[3].Info.Code, 101);
@@ -112,12 +112,12 @@ TEST_F(FormatChooserTest, CollapsingAHeaderFollowedByAHeaderChangesNothing) {
     TFormatChooser other{TChooserKind::MainWindow, settings_};
     other.BuildFormatList();
     // Header 1 is collapsed and directly followed by header 2.
-    const int header = RowOf(other, "MPEG-4 Video Formates");
+    const int header = RowOf(other, "MPEG-4 Video Formats");
     ASSERT_EQ(header, 2); // after header 0 and its one entry
     EXPECT_TRUE(other.Rows()[header].Info.Collapsed);
     other.Collapse(header);
     EXPECT_TRUE(other.Rows()[header].Info.Collapsed);
-    EXPECT_EQ(other.Rows()[header + 1].Text, "General Video formates");
+    EXPECT_EQ(other.Rows()[header + 1].Text, "General Video Formats");
     // An expanded header with entries collapses.
     other.Collapse(0);
     EXPECT_TRUE(other.Rows()[0].Info.Collapsed);
@@ -133,6 +133,31 @@ TEST_F(FormatChooserTest, CollapseStatesSurviveARebuild) {
     TFormatChooser again{TChooserKind::MainWindow, settings_};
     again.BuildFormatList();
     EXPECT_EQ(again.Rows().size(), 15u); // 5 headers + 10 general video entries
+}
+
+TEST_F(FormatChooserTest, TheFirstRunFormatCanBeChosenAgain) {
+    ASSERT_TRUE(settings_.WriteValues(
+        "settings", {{"FormatName", "WMV Video (*.wmv)"}, {"FormatCode", "205"}}));
+    main_.BuildFormatList();
+    main_.Expand(1);
+    main_.Toggle(false);
+    const int row = RowOf(main_, std::string(kFirstRunFormatName));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(main_.Rows()[row].Info.Code, kFirstRunFormatCode);
+    main_.Press(row, 50);
+    EXPECT_EQ(settings_.ReadInteger("settings", "FormatCode", -1), kFirstRunFormatCode);
+    EXPECT_EQ(main_.EditText(), kFirstRunFormatName);
+}
+
+TEST_F(FormatChooserTest, ANameStoredWithAnOldSpellingIsShownAndSelected) {
+    ASSERT_TRUE(settings_.WriteValues(
+        "settings", {{"FormatName", "WMA - Windows Meida Audio (*.wma)"}, {"FormatCode", "303"}}));
+    main_.BuildFormatList();
+    EXPECT_EQ(main_.EditText(), "WMA - Windows Media Audio (*.wma)");
+    main_.Expand(3);
+    main_.Toggle(false);
+    ASSERT_GE(main_.SelectedRow(), 0);
+    EXPECT_EQ(main_.Rows()[main_.SelectedRow()].Info.Code, 303);
 }
 
 TEST_F(FormatChooserTest, ChoiceInACollapsedCategoryShowsTheNameWithoutARow) {

@@ -300,8 +300,7 @@ using ZoomConversions = TConversionTest;
 using DvConversions = TConversionTest;
 
 const TCatalogEntry* ShippedEntry(int code) {
-    static const TCatalogEntry firstRun{kFirstRunFormatCode, kFirstRunFormatName};
-    return code == kFirstRunFormatCode ? &firstRun : FindCatalogEntry(code);
+    return FindCatalogEntry(code); // the first-run format is in the catalogue too
 }
 
 TEST_P(FormatConversions, EveryOfferedValueConverts) {
@@ -528,7 +527,7 @@ TEST_F(QualityConversions, SmallFileIsSmallerThanHighForEveryEncoder) {
 }
 
 std::vector<int> ShippedCodes() {
-    std::vector<int> codes{kFirstRunFormatCode};
+    std::vector<int> codes; // the first-run format is in the catalogue too
     for (const auto& category : FormatCatalogue())
         for (const auto& entry : category.Entries)
             codes.push_back(entry.FormatCode);

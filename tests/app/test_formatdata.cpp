@@ -33,9 +33,9 @@ struct TShippedFormat {
     std::string name;
 };
 
-// Every catalogue format and the first-run format.
+// Every catalogue format (the first-run format is one of them).
 std::vector<TShippedFormat> ShippedFormats() {
-    std::vector<TShippedFormat> formats{{kFirstRunFormatCode, std::string(kFirstRunFormatName)}};
+    std::vector<TShippedFormat> formats;
     for (const auto& category : FormatCatalogue())
         for (const auto& entry : category.Entries)
             formats.push_back({entry.FormatCode, std::string(entry.Name)});

@@ -101,9 +101,15 @@ TEST_F(GlobalObjectTest, HomeExpansion) {
 
 TEST_F(GlobalObjectTest, PreviewVolume) {
     TIniFile settings = global_.Settings();
-    EXPECT_EQ(ReadPreviewVolume(settings), 0);
+    EXPECT_EQ(ReadPreviewVolume(settings), kDefaultPreviewVolume); // a first run hears it
     const std::pair<const char*, int> cases[] = {
-        {"200", 64}, {"129", 64}, {"-1", 64}, {"128", 128}, {"0", 0}, {"37", 37}, {"loud", 0},
+        {"200", 64},
+        {"129", 64},
+        {"-1", 64},
+        {"128", 128},
+        {"0", 0},
+        {"37", 37},
+        {"loud", kDefaultPreviewVolume},
     };
     for (const auto& [text, volume] : cases) {
         ASSERT_TRUE(settings.WriteString("settings", "Volume", text));
@@ -118,7 +124,8 @@ TEST_F(GlobalObjectTest, InitSetsPathsAndProductStrings) {
     EXPECT_EQ(global.FormatFile(), Path("data") + "/plumowmvmp4format.ini");
     EXPECT_EQ(global.ProductTitle(), "Plumo WMV MP4 Converter");
     EXPECT_EQ(global.VersionLabel(), " ver 1.10 ");
-    EXPECT_NE(global.HelpUrl().find("wmv-mp4-converter-help.htm"), std::string::npos);
+    // Help is the manual shipped in the data folder, not a web page.
+    EXPECT_EQ(global.HelpUrl(), "file://" + Path("data") + "/help/index.html");
     EXPECT_NE(global.ProductUrl().find("wmv-mp4-converter.htm"), std::string::npos);
 }
 

@@ -46,11 +46,11 @@ TEST_F(JobListTest, AddsRowsWithLengthsDestinationsAndNeutralJobs) {
     EXPECT_EQ(row.Caption, Path("src/a.avi"));
     EXPECT_EQ(row.Length, "61");
     EXPECT_EQ(row.TrimmedLength, "61");
-    EXPECT_EQ(row.Destination, "a_(new)_ipod.mp4");
+    EXPECT_EQ(row.Destination, "a_(new).mp4"); // what Start writes
     EXPECT_EQ(row.Progress, "");
     EXPECT_TRUE(row.Checked);
-    EXPECT_EQ(list_.Row(1).Destination, "b_(new)_ipod.mp4");
-    EXPECT_EQ(list_.Row(2).Destination, "c_(new)_ipod.mp4");
+    EXPECT_EQ(list_.Row(1).Destination, "b_(new).mp4");
+    EXPECT_EQ(list_.Row(2).Destination, "c_(new).mp4");
     EXPECT_EQ(list_.Selected(), 0);
     const TlvFilesRecord& job = *row.Record;
     EXPECT_EQ(job.SourceFile, row.Caption);
@@ -73,8 +73,49 @@ TEST_F(JobListTest, SameNameFromTwoFoldersGetsTwoDestinations) {
     const std::string two = Source("two/clip.avi", 5);
     Add({one, two});
     ASSERT_EQ(list_.Count(), 2);
-    EXPECT_EQ(list_.Row(0).Destination, "clip_(new)_ipod.mp4");
-    EXPECT_EQ(list_.Row(1).Destination, "clip_(new_1)_ipod.mp4");
+    EXPECT_EQ(list_.Row(0).Destination, "clip_(new).mp4");
+    EXPECT_EQ(list_.Row(1).Destination, "clip_(new_1).mp4");
+}
+
+TEST_F(JobListTest, DestinationsFollowTheFormatTheChecksAndTheFolder) {
+    Add({Source("one/clip.avi", 5), Source("two/clip.avi", 5), Source("song.wav", 5)});
+    // Another format: its extension.
+    list_.UpdateDestinations(folders_, "mp3");
+    EXPECT_EQ(list_.Row(0).Destination, "clip_(new).mp3");
+    EXPECT_EQ(list_.Row(1).Destination, "clip_(new_1).mp3");
+    EXPECT_EQ(list_.Row(2).Destination, "song_(new).mp3");
+    // An unchecked row takes no name from the checked ones.
+    list_.Row(0).Checked = false;
+    list_.UpdateDestinations(folders_, "mp3");
+    EXPECT_EQ(list_.Row(1).Destination, "clip_(new).mp3");
+    EXPECT_EQ(list_.Row(0).Destination, "clip_(new_1).mp3");
+    // A file already in the output folder is never replaced.
+    WriteTextFile(Path("out/song_(new).mp3"), "x");
+    list_.UpdateDestinations(folders_, "mp3");
+    EXPECT_EQ(list_.Row(2).Destination, "song_(new_1).mp3");
+}
+
+// The list and batch commands after each action: (action -> enabled).
+TEST_F(JobListTest, CommandsFollowTheListAndTheBatch) {
+    using C = TListCommands;
+    const C emptyList{true, false, false, false, false};
+    const C withRows{true, true, true, true, true};
+    const C noneSelected{true, false, true, true, false};
+    const C running{};
+    EXPECT_EQ(ListCommands(list_, false), emptyList);
+    Add({Source("a.avi", 5), Source("b.avi", 5)});
+    EXPECT_EQ(ListCommands(list_, false), withRows); // Add selects the first row
+    list_.Select(-1);
+    EXPECT_EQ(ListCommands(list_, false), noneSelected);
+    list_.Select(1);
+    EXPECT_EQ(ListCommands(list_, true), running);
+    ASSERT_TRUE(list_.Remove());
+    EXPECT_EQ(ListCommands(list_, false), withRows); // the new last row is selected
+    ASSERT_TRUE(list_.Remove());
+    EXPECT_EQ(ListCommands(list_, false), emptyList);
+    Add({Source("c.avi", 5)});
+    ASSERT_TRUE(list_.Clear());
+    EXPECT_EQ(ListCommands(list_, false), emptyList);
 }
 
 TEST_F(JobListTest, UnreadableFilesAndFoldersAreSkipped) {

@@ -127,6 +127,7 @@ TEST_F(MediaInfoProbeTest, VideoAndAudioFieldsFromAFile) {
     EXPECT_EQ(f.SourceName, ShortSourceName(fixtures::FixturePath("mpeg4_mp3.avi")));
     EXPECT_NE(f.FileLength.find(" Second"), std::string::npos);
     EXPECT_EQ(f.Format, "avi");
+    EXPECT_EQ(f.VideoCodec.rfind("mpeg4", 0), 0u) << f.VideoCodec; // "mpeg4(MPEG-4 part 2)"
     EXPECT_EQ(f.Resolution, "320x240");
     EXPECT_EQ(f.FrameRate, "25");
     // Two seconds of pictures; AVI declares one more frame in its duration.
@@ -134,7 +135,23 @@ TEST_F(MediaInfoProbeTest, VideoAndAudioFieldsFromAFile) {
     EXPECT_EQ(f.SampleRate, "44100");
     EXPECT_EQ(f.Channel, "2");
     EXPECT_EQ(f.AudioFormat.rfind("mp3", 0), 0u) << f.AudioFormat;
-    EXPECT_FALSE(f.AudioBitRate.empty());
+    EXPECT_NE(f.AudioBitRate.find(" kbit/s"), std::string::npos) << f.AudioBitRate;
+}
+
+TEST(MediaInfo, BitRatesWithTheirUnit) {
+    EXPECT_EQ(BitRateText(768000), "768 kbit/s");
+    EXPECT_EQ(BitRateText(127600), "128 kbit/s");
+    EXPECT_EQ(BitRateText(600), "600 bit/s");
+    EXPECT_EQ(BitRateText(0), "");
+    EXPECT_EQ(BitRateText(-1), "");
+}
+
+TEST_F(MediaInfoProbeTest, RatesTheFileDoesNotStoreAreShownAsUnknown) {
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(fixtures::FixturePath("ten_seconds.mkv")));
+    const TMediaInfoFields f = MediaInfoFromProbe(probe);
+    EXPECT_EQ(f.BitRate, "unknown"); // Matroska keeps no rate per stream
+    EXPECT_EQ(f.AudioBitRate, "unknown");
 }
 
 TEST_F(MediaInfoProbeTest, AnAudioFileShowsItsAudioAndNoVideo) {
@@ -161,12 +178,9 @@ TEST(WebLinks, PagesAndShareAddresses) {
         const char* part;
     };
     const Case cases[] = {
-        {TWebPage::wpFacebook, "/share.php?u=https://p.example/c.htm"},
-        {TWebPage::wpGoogle, "/share?url=https://p.example/c.htm"},
-        {TWebPage::wpTwitter, "/intent/tweet?text="},
-        {TWebPage::wpDelicious, "/post?url=https://p.example/c.htm&title=Plumo%20WMV"},
-        {TWebPage::wpDigg, "/submit?phase=2&url=https://p.example/c.htm&title=Plumo%20WMV"},
-        {TWebPage::wpStumbleUpon, "/submit?url=https://p.example/c.htm&title=Plumo%20WMV"},
+        {TWebPage::wpFacebook, "www.facebook.com/sharer/sharer.php?u=https://p.example/c.htm"},
+        {TWebPage::wpTwitter, "/intent/tweet?text=Plumo"},
+        {TWebPage::wpTwitter, "&url=https://p.example/c.htm"},
         {TWebPage::wpReddit, "/submit?url=https://p.example/c.htm&title=Plumo%20WMV"},
     };
     for (const Case& c : cases) {

@@ -188,22 +188,42 @@ TEST_F(Playback, DamagedFilePlaysWhatItCanAndEnds) {
     EXPECT_EQ(ThreadCount(), threadsBefore_);
 }
 
-TEST_F(Playback, SeekLandsOnTheKeyFrameBeforeTheTarget) {
-    ASSERT_TRUE(Open(FixturePath("ten_seconds.mkv"))) << error_;
+// A key frame every 8 s: a seek to 7.8 s shows the picture on screen at
+// 7.8 s (decoded from the key frame at 0 s, the ones before dropped), and
+// the sound goes on from there too. (The key frame before it is 7.8 s
+// away; pictures come every 40 ms.)
+TEST_F(Playback, SeekShowsThePictureAtTheTarget) {
+    ASSERT_TRUE(Open(FixturePath("sparse_keys.mkv"))) << error_;
     ASSERT_TRUE(WaitForShown(5));
-    const double target = 5.0;
-    const double keyFrameInterval = 12 / 25.0; // the fixture's GOP
-    ASSERT_TRUE(playback_->RequestSeek(
-        0, true, 0, playback_->FileStartTime() + static_cast<int64_t>(target * 1000000)));
-    EXPECT_FALSE(playback_->SeekPending());
+    const double frame = 1 / 25.0;
+    for (const double target : {7.8, 2.5}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(playback_->RequestSeek(
+            0, true, 0, playback_->FileStartTime() + static_cast<int64_t>(target * 1000000)));
+        EXPECT_FALSE(playback_->SeekPending());
+        const size_t before = host_.Shown().size();
+        ASSERT_TRUE(WaitForShown(before + 5));
+        const std::vector<TShown> shown = host_.Shown();
+        const double first = shown[before].Pts;
+        // The picture on screen at the target, or the next one when the
+        // sound, already there, finds it late.
+        EXPECT_NEAR(first, target, frame + 1e-6);
+        for (size_t i = before + 1; i < shown.size(); ++i)
+            EXPECT_GT(shown[i].Pts, shown[i - 1].Pts) << "no picture from before the seek";
+        EXPECT_LT(std::fabs(shown.back().Pts - shown.back().AudioClock), 0.5)
+            << "picture " << shown.back().Pts << " shown at sound " << shown.back().AudioClock;
+    }
+}
+
+// A seek to "any frame" shows what the demuxer lands on, without decoding
+// up to the target.
+TEST_F(Playback, SeekToAnyFrameShowsWhereItLands) {
+    ASSERT_TRUE(Open(FixturePath("sparse_keys.mkv"))) << error_;
+    ASSERT_TRUE(WaitForShown(3));
+    ASSERT_TRUE(playback_->RequestSeek(AVSEEK_FLAG_ANY, true, 0, playback_->FileStartTime()));
     const size_t before = host_.Shown().size();
-    ASSERT_TRUE(WaitForShown(before + 5));
-    const std::vector<TShown> shown = host_.Shown();
-    const double first = shown[before].Pts;
-    EXPECT_LE(first, target + 1e-6);
-    EXPECT_GE(first, target - keyFrameInterval - 1e-6);
-    for (size_t i = before + 1; i < shown.size(); ++i)
-        EXPECT_GT(shown[i].Pts, shown[i - 1].Pts) << "no picture from before the seek";
+    ASSERT_TRUE(WaitForShown(before + 1));
+    EXPECT_LT(host_.Shown()[before].Pts, 0.5);
 }
 
 // Right after a seek the sound heard is still from before it; the pictures

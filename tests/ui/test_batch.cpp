@@ -199,7 +199,7 @@ private slots:
         frm_ = std::make_unique<TfrmMain>(*global_);
         frm_->SetMessageBox(&answers_);
         frm_->SetSystemPower(&power_);
-        frm_->SetBatchShell(&shell_);
+        frm_->SetShell(&shell_);
         frm_->show();
     }
 
@@ -399,6 +399,32 @@ private slots:
         const double without = MeanDifference(source, box.translated(job.CropLeft, job.CropTop),
                                               white, box.left(), box.top());
         QVERIFY2(text < 12 && without > 40, qPrintable(QString("%1 %2").arg(text).arg(without)));
+    }
+
+    // A task whose output the converter refuses: the row says why, no
+    // progress window shows, and one message lists it.
+    void aRowWhoseOutputIsRefusedFailsWithItsReason() {
+        // An output folder whose name is too long for the media libraries'
+        // file names (over 2047 bytes, not plain ASCII).
+        std::string folder = Out();
+        for (int level = 0; level < 9; ++level) {
+            folder += "/";
+            for (int i = 0; i < 120; ++i)
+                folder += "\xc3\xa9"; // é
+        }
+        std::filesystem::create_directories(folder);
+        QVERIFY(global_->Settings().WriteString("settings", "OutPutDir", folder));
+        AddFixtures({"h264_aac.mp4"});
+        frm_->btnStartClick();
+        QVERIFY(!frm_->Progress()->isVisible());
+        QCOMPARE(frm_->Jobs().Row(0).Progress, std::string("Failed"));
+        const std::string reason = frm_->Jobs().Row(0).ProgressDetail;
+        QVERIFY(!reason.empty());
+        QCOMPARE(answers_.shown.back(),
+                 "Warning: One file was not converted:\nh264_aac.mp4: " + reason);
+        QCOMPARE(frm_->Converter().TasksCount(), 0);
+        QVERIFY(std::filesystem::is_empty(folder));
+        QVERIFY(shell_.opened.empty());
     }
 
     void cancellingLeavesShorterValidFiles() {

@@ -169,9 +169,13 @@ private slots:
         dlg.show();
         QComboBox* bitRate = dlg.List(TParam::VideoBitRate);
         bitRate->setEditText("");
-        QTest::keyClicks(bitRate, "7a8");
+        QTest::keyClicks(bitRate, "7a");
+        QCOMPARE(bitRate->currentText(), QString("7"));
+        QCOMPARE(dlg.lblHint()->text(), QString("Please enter numerical."));
+        QVERIFY(messages_.shown.empty()); // no box to close after each key
+        QTest::keyClicks(bitRate, "8");
         QCOMPARE(bitRate->currentText(), QString("78"));
-        QCOMPARE(messages_.shown, std::vector<std::string>{"Warning: Please enter numerical."});
+        QVERIFY(dlg.lblHint()->text().isEmpty());
 
         messages_.shown.clear();
         bitRate->setEditText("AS SOURCE"); // exact comparison for rates

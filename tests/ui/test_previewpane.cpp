@@ -187,8 +187,13 @@ private slots:
         pane_->imgbtnPlayClick();
         QTRY_VERIFY(pane_->trcPreview()->Position() > 0);
         pane_->imgbtnPauseClick();
+        QSignalSpy status(pane_.get(), &TPreviewPane::Status);
         pane_->imgbtnSnapClick();
         const std::string folder = root_ + "snap";
+        // The status line says where the picture went.
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.at(0).at(0).toString(),
+                 QString::fromStdString("Snapshot saved in " + folder + ": Snapshot_full.jpg"));
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             names.push_back(entry.path().filename().string());

@@ -4,6 +4,7 @@
 #include "ffmpegexception.h"
 #include "fixtures.h"
 #include "frmmain.h"
+#include "instancelink.h"
 #include "mainthread.h"
 #include "previewpane.h"
 #include "qtdispatcher.h"
@@ -77,7 +78,7 @@ private slots:
         QCOMPARE(frm_->lvFIles()->topLevelItem(0)->checkState(0), Qt::Checked);
     }
 
-    void threeFilesGetIpodDestinations() {
+    void threeFilesGetTheirOutputNames() {
         QStringList files;
         for (const char* name : {"one.wmv", "two.avi", "three.mp4"}) {
             Touch(Path(std::string("src/") + name));
@@ -86,8 +87,11 @@ private slots:
         frm_->AddPaths(files, false);
         QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 3);
         for (int i = 0; i < 3; ++i)
-            QVERIFY(frm_->lvFIles()->topLevelItem(i)->text(3).endsWith("_(new)_ipod.mp4"));
-        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->text(3), QString("two_(new)_ipod.mp4"));
+            QVERIFY(frm_->lvFIles()->topLevelItem(i)->text(3).endsWith("_(new).mp4"));
+        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->text(3), QString("two_(new).mp4"));
+        // The Source column shows the name, its tip the whole path.
+        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->text(0), QString("two.avi"));
+        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->toolTip(0), files[1]);
         QCOMPARE(frm_->lvFIles()->currentItem(), frm_->lvFIles()->topLevelItem(0));
     }
 
@@ -126,8 +130,8 @@ private slots:
         frm_->lvFIles()->setCurrentItem(frm_->lvFIles()->topLevelItem(1));
         frm_->btnRemoveClick();
         QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 1);
-        QCOMPARE(frm_->lvFIles()->currentItem()->text(0), files[0]);
-        frm_->UpdateEditMenu();
+        QCOMPARE(frm_->lvFIles()->currentItem()->toolTip(0), files[0]);
+        frm_->UpdateCommands();
         const QList<QAction*> actions = frm_->EditMenu()->actions();
         auto enabled = [&](const QString& text) {
             for (QAction* a : actions)
@@ -139,9 +143,9 @@ private slots:
         frm_->btnRemoveClick();
         QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 0);
         QCOMPARE(frm_->lvFIles()->columnCount(), 1);
-        frm_->UpdateEditMenu();
+        frm_->UpdateCommands();
         QVERIFY(!enabled("&Remove"));
-        QVERIFY(!enabled("&Clear"));
+        QVERIFY(!enabled("C&lear"));
         frm_->btnRemoveClick(); // nothing selected, nothing happens
     }
 
@@ -166,7 +170,7 @@ private slots:
         QCOMPARE(list->height(), 100); // four collapsed categories
         QCOMPARE(list->geometry().bottom() + 1,
                  chooser->Edit()->mapTo(frm_.get(), QPoint(0, 0)).y());
-        // Expand "General Video formates" by its expander, then click an entry.
+        // Expand "General Video Formats" by its expander, then click an entry.
         const QRect header = list->visualRect(list->model()->index(2, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, header.center().y()));
         QCOMPARE(list->model()->rowCount(), 14);
@@ -244,6 +248,33 @@ private slots:
         QVERIFY(pane->PlayerStopped);
         QVERIFY(!pane->Player().Playing());
         answers_.answer = TMsgResult::mrYes;
+    }
+
+    // "plumo FILE..." with a window open: the files reach that window.
+    void aLaterStartHandsItsFilesOver() {
+        const QString name = TInstanceLink::NameFor(QString::fromStdString(Path("config/a.ini")));
+        QVERIFY(name != TInstanceLink::NameFor(QString::fromStdString(Path("config/b.ini"))));
+        QVERIFY(!TInstanceLink::HandOver(name, {"/x"})); // nobody listens yet
+        TInstanceLink link;
+        QString error;
+        QVERIFY2(link.Listen(name, error), qPrintable(error));
+        QSignalSpy arrived(&link, &TInstanceLink::FilesArrived);
+        Touch(Path("src/a.wmv"));
+        Touch(Path("src/b.mp3"));
+        const QStringList files =
+            FileArguments({"-style", "fusion", QString::fromStdString(Path("src/a.wmv")),
+                           QString::fromStdString(Path("src/b.mp3"))});
+        QCOMPARE(files.size(), 3); // "fusion" is a name like any other
+        QVERIFY(TInstanceLink::HandOver(name, files.mid(1)));
+        QTRY_COMPARE(arrived.count(), 1);
+        QCOMPARE(arrived.at(0).at(0).toStringList(), files.mid(1));
+        // As the program does with them: added, the unreadable ones named.
+        frm_->AddPaths(arrived.at(0).at(0).toStringList(), true);
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 2);
+        // Relative names are taken from the current folder.
+        QCOMPARE(FileArguments({"clip.avi"}), QStringList{QDir::current().filePath("clip.avi")});
+        QCOMPARE(FileArguments({"--", "-odd.avi"}),
+                 QStringList{QDir::current().filePath("-odd.avi")});
     }
 
     void exceptionMessagesEndWithAFullStop() {

@@ -583,8 +583,11 @@ private slots:
         auto dialog = NewDialog();
         dialog->Start(job);
         dialog->btnHelpClick();
-        QCOMPARE(shell_.opened.size(), size_t{1});
-        QVERIFY(QString::fromStdString(shell_.opened[0]).contains("watermark"));
+        // The manual shipped with the program, at its watermark part.
+        QCOMPARE(shell_.opened,
+                 std::vector<std::string>{global_->HelpUrl() + "#video-effect-water-mark"});
+        const std::string manual = global_->HelpUrl().substr(std::string("file://").size());
+        QVERIFY(ReadFileBytes(manual).find("id=\"video-effect-water-mark\"") != std::string::npos);
     }
 };
 
