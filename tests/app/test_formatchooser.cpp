@@ -92,19 +92,19 @@ TEST_F(FormatChooserTest, DialogChoiceStaysInTheDialog) {
 TEST_F(FormatChooserTest, ExpanderColumnAndDoubleClickToggleHeaders) {
     main_.BuildFormatList();
     main_.Press(1, 10); // expander of "MPEG-4 Video Formats"
-    ASSERT_EQ(main_.Rows().size(), 7u);
+    ASSERT_EQ(main_.Rows().size(), 8u);
     EXPECT_EQ(main_.Rows()[2].Text, "MPEG-4 Video(*.mp4)");
     EXPECT_EQ(main_.Rows()[3].Info.Code, 101);
     EXPECT_FALSE(main_.Rows()[1].Info.Collapsed);
     main_.Press(1, 30); // outside the expander: nothing
-    EXPECT_EQ(main_.Rows().size(), 7u);
+    EXPECT_EQ(main_.Rows().size(), 8u);
     main_.DoubleClick(1);
     EXPECT_EQ(main_.Rows().size(), 5u);
     EXPECT_TRUE(main_.Rows()[1].Info.Collapsed);
     main_.DoubleClick(1);
-    EXPECT_EQ(main_.Rows().size(), 7u);
+    EXPECT_EQ(main_.Rows().size(), 8u);
     main_.DoubleClick(2); // an entry: nothing
-    EXPECT_EQ(main_.Rows().size(), 7u);
+    EXPECT_EQ(main_.Rows().size(), 8u);
 }
 
 TEST_F(FormatChooserTest, CollapsingAHeaderFollowedByAHeaderChangesNothing) {

@@ -555,9 +555,11 @@ protected:
         const std::string file = folder + std::string(kSettingsFileName);
         std::filesystem::copy_file(kDataDir + "/plumodefaultsettings.ini", file);
         TIniFile settings(file);
-        for (const std::string& section : settings.ReadSections())
-            if (!Profile().ReadString(section, kEncoderSpeedKey, "").empty())
+        for (const std::string& section : settings.ReadSections()) {
+            if (!Profile().ReadString(section, kEncoderSpeedKey, "").empty()) {
                 ASSERT_TRUE(settings.WriteString(section, "paraEncoderSpeed", "fastest"));
+            }
+        }
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
 
@@ -774,8 +776,9 @@ TEST_F(PlumoConvertTool, EveryFormatConvertsAFileWithTwoSoundTracksAndASubtitle)
         const auto audio = c.OfType(AVMEDIA_TYPE_AUDIO);
         const auto subtitles = c.OfType(AVMEDIA_TYPE_SUBTITLE);
         ASSERT_EQ(video.size(), e.video != AV_CODEC_ID_NONE ? 1u : 0u);
-        if (!video.empty())
+        if (!video.empty()) {
             EXPECT_EQ(video[0].Codec, e.video);
+        }
         const bool keeps = e.subtitle != AV_CODEC_ID_NONE;
         ASSERT_EQ(audio.size(), keeps ? 2u : 1u);
         for (const auto& track : audio)
@@ -794,8 +797,9 @@ TEST_F(PlumoConvertTool, EveryFormatConvertsAFileWithTwoSoundTracksAndASubtitle)
         ASSERT_EQ(subtitles.size(), 1u);
         EXPECT_EQ(subtitles[0].Codec, e.subtitle);
         EXPECT_EQ(subtitles[0].Language, "eng");
-        if (e.titles)
+        if (e.titles) {
             EXPECT_EQ(subtitles[0].Title, "English");
+        }
         EXPECT_EQ(c.Chapters, (std::vector<std::string>{"Opening", "Ending"}));
         EXPECT_EQ(c.Title, "Tracks Fixture");
     }
