@@ -44,8 +44,8 @@ std::string ExperimentalText(const AVCodec* codec, bool encoder) {
 
 // `name`, or the encoder taking its place when `name` is missing or refused
 // under `strict` and `lookup` has the replacement.
-template <typename Lookup> std::string UsableEncoderName(const std::string& name, int strict,
-                                                         Lookup&& lookup) {
+template <typename Lookup>
+std::string UsableEncoderName(const std::string& name, int strict, Lookup&& lookup) {
     const AVCodec* codec = lookup(name);
     const char* fallback = EncoderFallback(name);
     if (fallback && (!codec || Refused(codec, strict)) && lookup(fallback))
@@ -64,13 +64,12 @@ std::string EncoderInUse(const std::string& name, const TEncoderFinder& find) {
 const AVCodec* FindCodecByName(const std::string& name, AVMediaType type, int strict, bool encoder,
                                std::string& error) {
     const char* kind = encoder ? "encoder" : "decoder";
-    const AVCodec* codec =
-        encoder ? FindByName(UsableEncoderName(name, strict,
-                                               [](const std::string& n) {
-                                                   return FindByName(n, true);
-                                               }),
-                             true)
-                : FindByName(name, false);
+    const AVCodec* codec = encoder ? FindByName(UsableEncoderName(name, strict,
+                                                                  [](const std::string& n) {
+                                                                      return FindByName(n, true);
+                                                                  }),
+                                                true)
+                                   : FindByName(name, false);
     if (!codec) {
         error = std::string("Unknown ") + kind + " '" + name + "'";
         return nullptr;

@@ -279,11 +279,13 @@ int ListFormats(TGlobalObject& global) {
     printf("%-5s %-5s %-12s %-12s %s\n", "CODE", "EXT", "VIDEO", "AUDIO", "NAME");
     for (const auto& [code, name] : formats) {
         const std::string section = FormatSectionName(code);
-        const std::string video = EncoderColumn(settings.ReadString(section, "paraVideoEncoder", ""));
-        const std::string audio = EncoderColumn(settings.ReadString(section, "paraAudioEncoder", ""));
+        const std::string video =
+            EncoderColumn(settings.ReadString(section, "paraVideoEncoder", ""));
+        const std::string audio =
+            EncoderColumn(settings.ReadString(section, "paraAudioEncoder", ""));
         printf("%-5d %-5s %-12s %-12s %s\n", code,
-               profile.ReadString(section, "FileExt", "mp4").c_str(), video.c_str(),
-               audio.c_str(), name.c_str());
+               profile.ReadString(section, "FileExt", "mp4").c_str(), video.c_str(), audio.c_str(),
+               name.c_str());
     }
     return 0;
 }

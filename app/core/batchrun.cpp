@@ -135,7 +135,8 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
                      job.CropLeft > 0 || job.CropRight > 0)) {
             probe.CloseFile();
             jobRow.Progress = std::string(kRowNeedsEncoding);
-            result.Failed.push_back({row, jobRow.Caption + ": " + std::string(kMsgCopyNeedsEncoding)});
+            result.Failed.push_back(
+                {row, jobRow.Caption + ": " + std::string(kMsgCopyNeedsEncoding)});
             continue;
         }
         const std::string ext = profile_.ReadString(section, "FileExt", "mp4");

@@ -375,8 +375,8 @@ void TOptionsBuilder::BuildOutputOptions(const TlvFilesRecord& job, int formatCo
 }
 
 bool TOptionsBuilder::CopiesStreams(int formatCode) const {
-    return TrimBlanks(settings_.ReadString(FormatSectionName(formatCode), "paraVideoEncoder", "")) ==
-           kStreamCopy;
+    return TrimBlanks(settings_.ReadString(FormatSectionName(formatCode), "paraVideoEncoder",
+                                           "")) == kStreamCopy;
 }
 
 bool TOptionsBuilder::EncoderExists(const std::string& name) const {

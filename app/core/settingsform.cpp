@@ -81,8 +81,7 @@ void ApplyGroupRule(TSettingsState& state) {
         state.ZoomEnabled = false;
     }
     if (copied(TParam::AudioEncoder))
-        for (TParam p :
-             {TParam::SampleRate, TParam::Channel, TParam::Volume, TParam::AudioBitRate})
+        for (TParam p : {TParam::SampleRate, TParam::Channel, TParam::Volume, TParam::AudioBitRate})
             state[p].Enabled = false;
 }
 
@@ -161,10 +160,9 @@ void LoadSettingsState(const TIniFile& profile, const TIniFile& settings,
     if (auto zoom = ZoomIndexForValue(settings.ReadString(section, kZoomKey, "full")))
         state.ZoomIndex = *zoom;
     state.KeepTracksEnabled = OffersKeepTracks(profile, section);
-    state.KeepTracks =
-        state.KeepTracksEnabled &&
-        settings.ReadInteger(section, kKeepTracksSetting,
-                             KeepTracksByDefault(profile, section) ? 1 : 0) != 0;
+    state.KeepTracks = state.KeepTracksEnabled &&
+                       settings.ReadInteger(section, kKeepTracksSetting,
+                                            KeepTracksByDefault(profile, section) ? 1 : 0) != 0;
     ApplyGroupRule(state);
 }
 

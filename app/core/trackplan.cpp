@@ -5,8 +5,8 @@
 namespace {
 
 bool Carries(const AVOutputFormat* muxer, int codecId) {
-    return av::avformat_query_codec(muxer, static_cast<AVCodecID>(codecId),
-                                    FF_COMPLIANCE_NORMAL) == 1;
+    return av::avformat_query_codec(muxer, static_cast<AVCodecID>(codecId), FF_COMPLIANCE_NORMAL) ==
+           1;
 }
 
 bool IsTextSubtitle(int codecId) {

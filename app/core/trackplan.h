@@ -12,8 +12,8 @@ struct AVOutputFormat;
 // A stream of the source, as the probe found it.
 struct TSourceStream {
     int Index = 0;
-    int Type = -1;    // AVMediaType
-    int CodecId = 0;  // AVCodecID
+    int Type = -1;                // AVMediaType
+    int CodecId = 0;              // AVCodecID
     bool AttachedPicture = false; // a cover picture, not a movie
 };
 
@@ -39,8 +39,7 @@ TTrackPlan PlanKeptTracks(const std::vector<TSourceStream>& streams, int bestVid
 // Copying every stream: every picture (cover pictures aside) and sound
 // stream, and the subtitles as above; `Dropped` names the pictures and
 // sounds `muxer` cannot carry.
-TTrackPlan PlanCopiedTracks(const std::vector<TSourceStream>& streams,
-                            const AVOutputFormat* muxer);
+TTrackPlan PlanCopiedTracks(const std::vector<TSourceStream>& streams, const AVOutputFormat* muxer);
 
 // "map" option values of a plan, in stream order ("0:3").
 std::vector<std::string> StreamMaps(const TTrackPlan& plan);

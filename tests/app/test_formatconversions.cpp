@@ -287,7 +287,7 @@ protected:
     static std::string clipError_;
     std::mutex logMutex_;
     std::deque<std::string> log_;
-    TlvFilesRecord job_; // the job's crop (the zoom mode comes from the settings)
+    TlvFilesRecord job_;         // the job's crop (the zoom mode comes from the settings)
     TEncoderFinder findEncoder_; // where the builder looks encoders up; unset: the libraries
 };
 bool TConversionTest::loaded_ = false;
@@ -491,8 +491,8 @@ TEST_F(QualityConversions, SmallFileIsSmallerThanHighForEveryEncoder) {
         AVCodecID codec;
     };
     const Case cases[] = {
-        {400, false, "libx264", AV_CODEC_ID_H264},    {401, false, "libx265", AV_CODEC_ID_HEVC},
-        {403, false, "libvpx-vp9", AV_CODEC_ID_VP9},  {404, false, "libsvtav1", AV_CODEC_ID_AV1},
+        {400, false, "libx264", AV_CODEC_ID_H264},   {401, false, "libx265", AV_CODEC_ID_HEVC},
+        {403, false, "libvpx-vp9", AV_CODEC_ID_VP9}, {404, false, "libsvtav1", AV_CODEC_ID_AV1},
         {405, true, "libaom-av1", AV_CODEC_ID_AV1},
     };
     int number = 0;

@@ -2,10 +2,10 @@
 // of the settings file, checked against the catalogue and against the media
 // libraries actually loaded.
 #include "codeclookup.h"
+#include "encodertuning.h"
 #include "ffapi.h"
 #include "ffloader.h"
 #include "formatcatalog.h"
-#include "encodertuning.h"
 #include "formatprofile.h"
 #include "globalobject.h"
 #include "testenv.h"
@@ -240,9 +240,8 @@ TEST_F(ShippedCodecs, EveryOfferedEncoderExists) {
 // are options each encoder really has, with values it takes: opening the
 // encoder consumes every one of them.
 TEST_F(ShippedCodecs, EncoderTuningIsTakenByEveryTunedEncoder) {
-    const std::optional<TVideoQuality> qualities[] = {std::nullopt, TVideoQuality::High,
-                                                      TVideoQuality::Normal,
-                                                      TVideoQuality::SmallFile};
+    const std::optional<TVideoQuality> qualities[] = {
+        std::nullopt, TVideoQuality::High, TVideoQuality::Normal, TVideoQuality::SmallFile};
     for (const char* name : {"libx264", "libx265", "libvpx-vp9", "libsvtav1", "libaom-av1"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(IsTunedEncoder(name));
@@ -270,8 +269,8 @@ TEST_F(ShippedCodecs, EncoderTuningIsTakenByEveryTunedEncoder) {
                     ret = av::avcodec_open2(context.get(), codec, &options);
                 }
                 EXPECT_GE(ret, 0) << "speed " << static_cast<int>(speed);
-                const AVDictionaryEntry* left = av::av_dict_get(options, "", nullptr,
-                                                                AV_DICT_IGNORE_SUFFIX);
+                const AVDictionaryEntry* left =
+                    av::av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
                 EXPECT_EQ(left, nullptr) << "unused option " << left->key;
                 av::av_dict_free(&options);
             }

@@ -222,8 +222,8 @@ TEST_F(SettingsFormTest, CopiedStreamsLeaveNothingToTune) {
     TSettingsState state = Load();
     EXPECT_TRUE(state[TParam::VideoEncoder].Enabled);
     EXPECT_TRUE(state[TParam::AudioEncoder].Enabled);
-    for (TParam p : {TParam::VideoSize, TParam::VideoBitRate, TParam::FrameRate,
-                     TParam::SampleRate, TParam::AudioBitRate, TParam::Channel, TParam::Volume})
+    for (TParam p : {TParam::VideoSize, TParam::VideoBitRate, TParam::FrameRate, TParam::SampleRate,
+                     TParam::AudioBitRate, TParam::Channel, TParam::Volume})
         EXPECT_FALSE(state[p].Enabled) << static_cast<int>(p);
     EXPECT_FALSE(state.ZoomEnabled);
     const TIniValues values = SettingsValues(profile_, "7", "x", state);
