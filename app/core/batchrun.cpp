@@ -134,9 +134,7 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
         if (copy && (JobNeedsHook(job) || job.CropTop > 0 || job.CropBottom > 0 ||
                      job.CropLeft > 0 || job.CropRight > 0)) {
             probe.CloseFile();
-            jobRow.Progress = std::string(kRowNeedsEncoding);
-            result.Failed.push_back(
-                {row, jobRow.Caption + ": " + std::string(kMsgCopyNeedsEncoding)});
+            Fail(result, jobRow, row, std::string(kMsgCopyNeedsEncoding));
             continue;
         }
         const std::string ext = profile_.ReadString(section, "FileExt", "mp4");
@@ -159,8 +157,7 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
             builder_.BuildOutputOptions(job, code, output, probe, input);
         } catch (const TJobRefused& e) {
             probe.CloseFile();
-            jobRow.Progress = std::string(kRowFailed);
-            result.Failed.push_back({row, jobRow.Caption + ": " + e.what()});
+            Fail(result, jobRow, row, e.what());
             continue;
         } catch (...) {
             probe.CloseFile();
