@@ -534,6 +534,17 @@ std::vector<int> ShippedCodes() {
     return codes;
 }
 
+// Fails for every format of the catalogue that `table` (rows with a
+// `code`) leaves out.
+template <class Table> void ExpectEveryShippedCode(const Table& table) {
+    const std::vector<int> shipped = ShippedCodes();
+    std::set<int> codes(shipped.begin(), shipped.end());
+    for (const auto& row : table)
+        codes.erase(row.code);
+    for (int code : codes)
+        ADD_FAILURE() << "format " << code << " is not checked";
+}
+
 INSTANTIATE_TEST_SUITE_P(Shipped, FormatConversions, ::testing::ValuesIn(ShippedCodes()),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "format" + std::to_string(info.param);
@@ -619,13 +630,7 @@ TEST_F(PlumoConvertTool, EveryShippedFormatConvertsWithItsDefaults) {
         {408, ".opus", AV_CODEC_ID_NONE, AV_CODEC_ID_OPUS, 0, 0},
         {409, ".mka", AV_CODEC_ID_NONE, AV_CODEC_ID_OPUS, 0, 0},
     };
-    // The table covers the whole catalogue.
-    const std::vector<int> shipped = ShippedCodes();
-    std::set<int> codes(shipped.begin(), shipped.end());
-    for (const TExpected& e : table)
-        codes.erase(e.code);
-    for (int code : codes)
-        ADD_FAILURE() << "format " << code << " is not checked";
+    ExpectEveryShippedCode(table); // the table covers the whole catalogue
 
     int number = 0;
     for (const TExpected& e : table) {
@@ -744,12 +749,7 @@ TEST_F(PlumoConvertTool, EveryFormatConvertsAFileWithTwoSoundTracksAndASubtitle)
         {408, AV_CODEC_ID_NONE, AV_CODEC_ID_OPUS, AV_CODEC_ID_NONE, false},
         {409, AV_CODEC_ID_NONE, AV_CODEC_ID_OPUS, AV_CODEC_ID_SUBRIP, true},
     };
-    const std::vector<int> shipped = ShippedCodes();
-    std::set<int> codes(shipped.begin(), shipped.end());
-    for (const TExpected& e : table)
-        codes.erase(e.code);
-    for (int code : codes)
-        ADD_FAILURE() << "format " << code << " is not checked";
+    ExpectEveryShippedCode(table);
 
     int number = 0;
     for (const TExpected& e : table) {
