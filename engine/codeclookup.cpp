@@ -11,6 +11,9 @@ const char* EncoderFallback(const std::string& name) {
         return "aac";
     if (name == "vorbis")
         return "libvorbis";
+    // Two AV1 encoders of the same role; SVT-AV1 is the faster one.
+    if (name == "libsvtav1")
+        return "libaom-av1";
     return nullptr;
 }
 
@@ -39,16 +42,34 @@ std::string ExperimentalText(const AVCodec* codec, bool encoder) {
     return text;
 }
 
+// `name`, or the encoder taking its place when `name` is missing or refused
+// under `strict` and `lookup` has the replacement.
+template <typename Lookup>
+std::string UsableEncoderName(const std::string& name, int strict, Lookup&& lookup) {
+    const AVCodec* codec = lookup(name);
+    const char* fallback = EncoderFallback(name);
+    if (fallback && (!codec || Refused(codec, strict)) && lookup(fallback))
+        return fallback;
+    return name;
+}
+
 } // namespace
+
+std::string EncoderInUse(const std::string& name, const TEncoderFinder& find) {
+    return UsableEncoderName(name, FF_COMPLIANCE_NORMAL, [&find](const std::string& n) {
+        return find ? find(n) : FindByName(n, true);
+    });
+}
 
 const AVCodec* FindCodecByName(const std::string& name, AVMediaType type, int strict, bool encoder,
                                std::string& error) {
     const char* kind = encoder ? "encoder" : "decoder";
-    const AVCodec* codec = FindByName(name, encoder);
-    const char* fallback = encoder ? EncoderFallback(name) : nullptr;
-    if (fallback && (!codec || Refused(codec, strict)))
-        if (const AVCodec* replacement = FindByName(fallback, encoder))
-            codec = replacement;
+    const AVCodec* codec = encoder ? FindByName(UsableEncoderName(name, strict,
+                                                                  [](const std::string& n) {
+                                                                      return FindByName(n, true);
+                                                                  }),
+                                                true)
+                                   : FindByName(name, false);
     if (!codec) {
         error = std::string("Unknown ") + kind + " '" + name + "'";
         return nullptr;

@@ -279,7 +279,9 @@ void TCustomFFmpeg::OptBitrate(const std::string& name, const std::string& value
     const bool video = name != "ab";
     if (!GenericOption(video ? "vb" : "ab", value))
         return;
-    if (contexts_.codec[video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO]->bit_rate < 1000)
+    // 0 asks for no bit-rate target (the encoder's constant-quality mode).
+    const int64_t rate = contexts_.codec[video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO]->bit_rate;
+    if (rate > 0 && rate < 1000)
         LogMsg(llWarning, "WARNING: The bitrate parameter is set too low. It takes bits/s as "
                           "argument, not kbits/s");
 }

@@ -513,6 +513,8 @@ void TTranscoder::Encode(TTranscodeOutput& ost, const AVFrame* frame) {
     int ret = av::avcodec_send_frame(enc, frame);
     if (ret < 0 && ret != AVERROR_EOF)
         throw FFmpegException(ErrorText(failure, ret));
+    if (frame)
+        ost.FramesSent = true;
     while (true) {
         ret = av::avcodec_receive_packet(enc, encoded_.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
@@ -615,6 +617,10 @@ void TTranscoder::FlushEncoder(TTranscodeOutput& ost) {
         EncodeAudioFifo(ost, true);
     if (ost.Graph) // the pictures the filters still hold
         FilterVideo(ost, ists_[ost.SourceIndex], nullptr);
+    // An encoder that never had a picture holds none; some cannot even be
+    // asked (the tear-down readies those for closing).
+    if (!ost.FramesSent && EncoderHangsUnfed(ost.Encoder()))
+        return;
     Encode(ost, nullptr);
 }
 

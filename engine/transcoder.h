@@ -103,6 +103,7 @@ struct TTranscodeOutput {
     bool EncoderOpen = false;
     bool Active = true;
     int FrameNumber = 0;              // frames (video) or packets written
+    bool FramesSent = false;          // the encoder has had a frame
     int64_t SyncPts = 0;              // next frame's time in encoder ticks
     bool SyncPtsSet = false;          // audio: the first samples fixed the clock
     int64_t LastPts = AV_NOPTS_VALUE; // last written pts in the stream's time base

@@ -702,8 +702,11 @@ void TTranscoder::TearDown() {
         // The statistics of a second pass are ours to free.
         if (ost.Record && ost.Record->Codec)
             av::av_freep(&ost.Record->Codec->stats_in);
-        if (ost.EncoderOpen)
+        if (ost.EncoderOpen) {
+            if (!ost.FramesSent)
+                ReadyUnfedEncoderForClose(ost.Record->Codec.get());
             ost.Record->Codec.reset();
+        }
         ost.PassLog.reset();
         ost.EncoderOpen = false;
         ost.Scaler.reset();

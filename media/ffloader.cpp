@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cfenv>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -147,6 +148,14 @@ public:
 private:
     fenv_t saved_{};
 };
+
+// Some encoder libraries write their own banners to the standard error
+// instead of the library log: SVT-AV1 prints its configuration at every
+// encoder opened. Only its warnings and errors are kept, unless the user
+// set its level. Done once, while the program is still one thread.
+void QuietEncoderLibraries() {
+    setenv("SVT_LOG", "2", 0);
+}
 
 } // namespace
 
@@ -337,6 +346,8 @@ void TFFmpegLoader::UnloadLibs(TLibrarySet set) {
 
 TFFmpegLoader& FFLoader() {
     static FloatingPointGuard fpGuard;
+    static const bool quiet = (QuietEncoderLibraries(), true);
+    (void)quiet;
     static TFFmpegLoader loader;
     return loader;
 }

@@ -337,3 +337,34 @@ std::string LowerCase(std::string_view s) {
             c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
+
+bool EncoderHangsUnfed(const AVCodecContext* encoder) {
+    return encoder && encoder->codec && encoder->codec->type == AVMEDIA_TYPE_VIDEO &&
+           std::strcmp(encoder->codec->name, "libsvtav1") == 0;
+}
+
+void ReadyUnfedEncoderForClose(AVCodecContext* encoder) {
+    if (!EncoderHangsUnfed(encoder) || !av::avcodec_is_open(encoder))
+        return;
+    AVFrame* picture = av::av_frame_alloc();
+    AVPacket* packet = av::av_packet_alloc();
+    if (picture && packet) {
+        picture->format = encoder->pix_fmt;
+        picture->width = encoder->width;
+        picture->height = encoder->height;
+        picture->pts = 0;
+        ptrdiff_t lines[4] = {};
+        if (av::av_frame_get_buffer(picture, 0) >= 0) {
+            for (int i = 0; i < 4; ++i)
+                lines[i] = picture->linesize[i];
+            av::av_image_fill_black(picture->data, lines, encoder->pix_fmt, AVCOL_RANGE_MPEG,
+                                    encoder->width, encoder->height);
+            if (av::avcodec_send_frame(encoder, picture) >= 0 &&
+                av::avcodec_send_frame(encoder, nullptr) >= 0)
+                while (av::avcodec_receive_packet(encoder, packet) >= 0)
+                    av::av_packet_unref(packet);
+        }
+    }
+    av::av_packet_free(&packet);
+    av::av_frame_free(&picture);
+}

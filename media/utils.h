@@ -89,3 +89,11 @@ std::string MetadataValue(const AVDictionary* metadata, const std::string& key,
 // "name(long name)" of the encoder or decoder for the context's codec, or a
 // fall-back built from the codec tag. Needs avcodec.
 std::string CodecDescription(const AVCodecContext* context, bool encoder);
+
+// Whether an open encoder that has not had a single picture can neither be
+// drained nor closed: the SVT-AV1 library then waits for ever.
+bool EncoderHangsUnfed(const AVCodecContext* encoder);
+// Readies such an encoder, opened and never given a picture, for closing:
+// it gets one blank picture and is drained, the packets thrown away. Any
+// other encoder is left alone. Needs avcodec and avutil.
+void ReadyUnfedEncoderForClose(AVCodecContext* encoder);

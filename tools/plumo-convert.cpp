@@ -1,4 +1,5 @@
 // plumo-convert [--format CODE] [--out DIR] [--zoom MODE] [--] FILE|FOLDER...
+// plumo-convert --list-formats
 //
 // Converts each file the way the application's Start does, without a
 // window: the chosen output format (the settings file's "FormatCode", or
@@ -11,7 +12,12 @@
 //
 // The user's settings file is never changed: the options given here go
 // into a private copy of it, which the shipped defaults complete.
+//
+// --list-formats prints every output format: its code, file extension,
+// the video and audio encoders a conversion uses with the user's settings,
+// and its name.
 #include "batchrun.h"
+#include "codeclookup.h"
 #include "converter.h"
 #include "drives.h"
 #include "ffloader.h"
@@ -46,8 +52,10 @@ namespace {
 constexpr char kUsage[] =
     "usage: plumo-convert [--format CODE] [--out DIR] [--zoom full|lbox|pan|center] [--] "
     "FILE|FOLDER...\n"
+    "       plumo-convert --list-formats\n"
     "Converts the files (a folder: the media files in it) into the chosen output format\n"
-    "with the settings of the application.";
+    "with the settings of the application. --list-formats lists the format codes with\n"
+    "their file extensions, encoders and names.";
 
 constexpr const char* kZoomModes[] = {"full", "lbox", "pan", "center"};
 
@@ -73,6 +81,7 @@ public:
 struct TArguments {
     std::vector<std::string> Paths;
     std::string FormatCode, OutFolder, Zoom;
+    bool ListFormats = false;
 };
 
 // Reads the command line; the exit status of a usage error (or of --help),
@@ -93,6 +102,8 @@ int ReadArguments(int argc, char** argv, TArguments& args) {
             options = false;
         } else if (AnswerStandardOption(arg, "plumo-convert", kUsage)) {
             return 0;
+        } else if (arg == "--list-formats") {
+            args.ListFormats = true;
         } else if (arg == "--format" || arg == "--out" || arg == "--zoom") {
             std::string& target = arg == "--format" ? args.FormatCode
                                   : arg == "--out"  ? args.OutFolder
@@ -106,7 +117,9 @@ int ReadArguments(int argc, char** argv, TArguments& args) {
     if (!args.Zoom.empty() &&
         std::find(std::begin(kZoomModes), std::end(kZoomModes), args.Zoom) == std::end(kZoomModes))
         return UsageError("--zoom takes full, lbox, pan or center, not \"" + args.Zoom + "\"");
-    if (args.Paths.empty())
+    if (args.ListFormats && !args.Paths.empty())
+        return UsageError("--list-formats takes no files");
+    if (args.Paths.empty() && !args.ListFormats)
         return UsageError("");
     return -1;
 }
@@ -243,12 +256,48 @@ void RunBatch(DUZudivUZU& converter, TBatch& batch) {
     }
 }
 
+// The encoder a format's stored name stands for, as a conversion uses it;
+// "-" for none.
+std::string EncoderColumn(const std::string& stored) {
+    const std::string name(TrimBlanks(stored));
+    return name.empty() ? "-" : EncoderInUse(name);
+}
+
+// One line per format: code, extension, video and audio encoder, name.
+int ListFormats(TGlobalObject& global) {
+    DUZudivUZU converter;
+    if (!converter.LoadLibraries(ProgramFolder() + "LibAV")) {
+        fprintf(stderr, "plumo-convert: %s\n", converter.LastErrMsg().c_str());
+        return 1;
+    }
+    std::vector<std::pair<int, std::string>> formats;
+    for (const TCatalogCategory& category : FormatCatalogue())
+        for (const TCatalogEntry& entry : category.Entries)
+            formats.emplace_back(entry.FormatCode, std::string(entry.Name));
+    const TIniFile settings = global.Settings();
+    const TIniFile profile = global.Formats();
+    printf("%-5s %-5s %-12s %-12s %s\n", "CODE", "EXT", "VIDEO", "AUDIO", "NAME");
+    for (const auto& [code, name] : formats) {
+        const std::string section = FormatSectionName(code);
+        const std::string video =
+            EncoderColumn(settings.ReadString(section, "paraVideoEncoder", ""));
+        const std::string audio =
+            EncoderColumn(settings.ReadString(section, "paraAudioEncoder", ""));
+        printf("%-5d %-5s %-12s %-12s %s\n", code,
+               profile.ReadString(section, "FileExt", "mp4").c_str(), video.c_str(), audio.c_str(),
+               name.c_str());
+    }
+    return 0;
+}
+
 int Convert(const TArguments& args) {
     TGlobalObject global;
     const std::string data = FindDataFolder(ProgramFolder());
     InitGlobalObject(global, data);
     TSettingsCopy copy(global.SettingsFile(), data);
     global.SetSettingsFile(copy.Path());
+    if (args.ListFormats)
+        return ListFormats(global);
     if (const int status = ApplyChoices(args, global); status >= 0)
         return status;
     TIniFile settings = global.Settings();

@@ -130,6 +130,13 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
 
         const int code = settings_.ReadInteger(kSettingsSection, "FormatCode", 1);
         const std::string section = FormatSectionName(code);
+        const bool copy = builder_.CopiesStreams(code);
+        if (copy && (JobNeedsHook(job) || job.CropTop > 0 || job.CropBottom > 0 ||
+                     job.CropLeft > 0 || job.CropRight > 0)) {
+            probe.CloseFile();
+            Fail(result, jobRow, row, std::string(kMsgCopyNeedsEncoding));
+            continue;
+        }
         const std::string ext = profile_.ReadString(section, "FileExt", "mp4");
         const std::string sourceName = probe.OpenedFileName();
         const std::string destination = folders_.MakeOutputName(sourceName, "." + ext, &names);
@@ -148,13 +155,21 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
             output.RecordingTime = job.TrimLength;
         try {
             builder_.BuildOutputOptions(job, code, output, probe, input);
+        } catch (const TJobRefused& e) {
+            probe.CloseFile();
+            Fail(result, jobRow, row, e.what());
+            continue;
         } catch (...) {
             probe.CloseFile();
             converter.ClearTasks();
             throw;
         }
         probe.CloseFile();
-        const int task = converter.AddTask(jobRow.Caption, &input);
+        // Copied pictures are never decoded, so there is nothing to preview.
+        const int task = converter.AddTask(jobRow.Caption, &input, [copy](TFFmpeg& t) {
+            if (copy)
+                t.SetPreviewFlags(0);
+        });
         if (task < 0) {
             Fail(result, jobRow, row, converter.LastErrMsg());
             continue;

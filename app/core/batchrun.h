@@ -27,6 +27,11 @@ inline constexpr std::string_view kRowNotOpened = "Cannot open";
 // it) or was stopped by the user.
 inline constexpr std::string_view kRowFailed = "Failed";
 inline constexpr std::string_view kRowCancelled = "Cancelled";
+// Why an edited row (crop, effects, watermark) fails with a format that
+// copies the streams as they are.
+inline constexpr std::string_view kMsgCopyNeedsEncoding =
+    "The streams are copied as they are, but the crop, picture effects or watermark "
+    "need the video encoded: remove them or choose a format that converts";
 
 // Switching the computer off at the end of a batch.
 class TSystemPower {

@@ -35,11 +35,27 @@ constexpr TCatalogEntry kGeneralAudio[] = {
     {306, "AC-3 Audio Codec (*.ac3)"},
 };
 
+// Today's codecs and containers: the high-efficiency video codecs, Opus
+// and FLAC sound, Matroska and WebM, and a stream copy.
+constexpr TCatalogEntry kModern[] = {
+    {400, "MKV Video H.264 + AAC (*.mkv)"},
+    {401, "MKV Video H.265/HEVC + AAC (*.mkv)"},
+    {402, "MP4 Video H.265/HEVC + AAC (*.mp4)"},
+    {403, "WebM Video VP9 + Opus (*.webm)"},
+    {404, "WebM Video AV1 + Opus (*.webm)"},
+    {405, "MKV Video AV1 + Opus (*.mkv)"},
+    {406, "Copy streams into MKV (*.mkv)"},
+    {407, "FLAC Free Lossless Audio (*.flac)"},
+    {408, "Opus Audio (*.opus)"},
+    {409, "MKA Matroska Audio (*.mka)"},
+};
+
 constexpr TCatalogCategory kCategories[] = {
     {"Windows Media Video", kWindowsMedia},
     {"MPEG-4 Video Formats", kMpeg4},
     {"General Video Formats", kGeneralVideo},
     {"General Audio Formats", kGeneralAudio},
+    {"Modern formats", kModern},
 };
 
 } // namespace

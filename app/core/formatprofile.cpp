@@ -39,6 +39,10 @@ constexpr TNamePair kVideoCodecs[] = {
     {"mjpeg", "mjpeg"},
     {"svq1", "svq1"},
     {"zlib", "zlib"},
+    {"h265", "libx265"},
+    {"vp9", "libvpx-vp9"},
+    {"av1", "libsvtav1"}, // or libaom-av1 where the libraries lack it
+    {"copy", "copy"},
 };
 
 constexpr TNamePair kAudioCodecs[] = {
@@ -70,6 +74,8 @@ constexpr TNamePair kAudioCodecs[] = {
     {"adpcm_ima_wav", "adpcm_ima_wav"},
     {"wma1", "wmav1"},
     {"wma2", "wmav2"},
+    {"opus", "libopus"},
+    {"copy", "copy"},
 };
 
 constexpr std::pair<int, std::string_view> kVolumes[] = {
@@ -151,6 +157,21 @@ std::optional<std::string> VolumeValueForItem(std::string_view item) {
     return std::nullopt;
 }
 
+std::optional<TVideoQuality> VideoQualityOfItem(std::string_view item) {
+    for (size_t i = 0; i < std::size(kVideoQualityItems); ++i)
+        if (item == kVideoQualityItems[i])
+            return static_cast<TVideoQuality>(i);
+    return std::nullopt;
+}
+
+bool OffersKeepTracks(const TIniFile& profile, const std::string& section) {
+    return !profile.ReadString(section, kKeepTracksKey, "").empty();
+}
+
+bool KeepTracksByDefault(const TIniFile& profile, const std::string& section) {
+    return profile.ReadInteger(section, kKeepTracksKey, 0) != 0;
+}
+
 bool H264ExtraValueAccepted(std::string_view key, std::string_view value) {
     if (value.empty())
         return false;
@@ -208,5 +229,7 @@ TIniValues DefaultFormatParameters(const TIniFile& profile, int formatCode,
             SetIniValue(values, kChannelList.ValueKey, "1");
         }
     }
+    if (OffersKeepTracks(profile, section))
+        SetIniValue(values, kKeepTracksSetting, KeepTracksByDefault(profile, section) ? "1" : "0");
     return values;
 }

@@ -45,6 +45,34 @@ inline constexpr TProfileList kProfileLists[] = {
     kAudioBitRateList, kChannelList,      kVolumeList,    kAudioEncoderList,
 };
 
+// Keys of the formats of today's codecs. The profile's "EncoderSpeed" names
+// the speed preset its encoders take ("desktop"); a format with it offers
+// the constant-quality items in its video bit-rate list. The profile's
+// "KeepTracks" offers keeping every audio and subtitle track (its value is
+// the default), "paraKeepTracks" in the settings file is the user's choice.
+// "paraEncoderSpeed" in the settings file ("fastest") overrides the speed.
+inline constexpr std::string_view kEncoderSpeedKey = "EncoderSpeed";
+inline constexpr std::string_view kEncoderSpeedSetting = "paraEncoderSpeed";
+inline constexpr std::string_view kKeepTracksKey = "KeepTracks";
+inline constexpr std::string_view kKeepTracksSetting = "paraKeepTracks";
+inline constexpr std::string_view kVideoTagKey = "VideoTag";
+
+// The constant-quality items of a video bit-rate list, best first.
+enum class TVideoQuality { High, Normal, SmallFile };
+inline constexpr std::string_view kVideoQualityItems[] = {"Quality: high", "Quality: normal",
+                                                          "Quality: small file"};
+// The quality an item of the video bit-rate list stands for (exact text);
+// nothing for a bit rate or "as source".
+std::optional<TVideoQuality> VideoQualityOfItem(std::string_view item);
+
+// The encoder name that copies streams instead of encoding them.
+inline constexpr std::string_view kStreamCopy = "copy";
+
+// Whether the format offers keeping every track (the profile has the
+// key), and whether that is its default.
+bool OffersKeepTracks(const TIniFile& profile, const std::string& section);
+bool KeepTracksByDefault(const TIniFile& profile, const std::string& section);
+
 // Extra encoder settings copied when the video encoder item is "h264".
 inline constexpr std::string_view kH264ExtraKeys[] = {
     "paraBitExact", "paraMaxBitrate", "paraBufferSize", "paraLevel",

@@ -4,7 +4,9 @@
 
 #include "utils.h"
 
+#include "encodertuning.h"
 #include "formatcatalog.h"
+#include "formatprofile.h"
 #include "probe.h"
 
 #include <algorithm>
@@ -153,6 +155,30 @@ void SnapToH263Size(int& width, int& height) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Every stream of the file the probe has open, and the one a player would
+// show (cover pictures come last in the library's choice).
+void ListStreams(TCustomAVProbe& probe, TSourceValues& source) {
+    const AVFormatContext* context = probe.FormatContext();
+    if (context == nullptr)
+        return;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        TSourceStream s;
+        s.Index = static_cast<int>(i);
+        s.Type = stream->codecpar->codec_type;
+        s.CodecId = stream->codecpar->codec_id;
+        s.AttachedPicture = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        source.Streams.push_back(s);
+    }
+    if (source.VideoStreamCount > 0)
+        source.BestVideoStream = av::av_find_best_stream(const_cast<AVFormatContext*>(context),
+                                                         AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+}
+
+} // namespace
+
 TSourceValues SourceValuesOf(TCustomAVProbe& probe) {
     TSourceValues source;
     source.VideoStreamCount = probe.VideoStreamCount();
@@ -167,6 +193,7 @@ TSourceValues SourceValuesOf(TCustomAVProbe& probe) {
         source.SampleRate = audio.SampleRate;
         source.AudioBitRate = audio.BitRate;
     }
+    ListStreams(probe, source);
     return source;
 }
 
@@ -328,6 +355,10 @@ struct TOptionsBuilder::TContext {
     const TSourceValues& Source;
     std::string Format;      // the profile's Format word as written
     std::string FormatLower; // and lower-cased
+    // The formats of today's codecs: their encoders take their own speed
+    // preset and the constant-quality items (the profile names a speed).
+    bool Tuned = false;
+    TEncoderSpeed Speed = TEncoderSpeed::Desktop;
 };
 
 bool TOptionsBuilder::SourceValueInRange(int formatCode, std::string_view listKey,
@@ -343,12 +374,26 @@ void TOptionsBuilder::BuildOutputOptions(const TlvFilesRecord& job, int formatCo
     BuildOutputOptions(job, formatCode, output, source, input);
 }
 
+bool TOptionsBuilder::CopiesStreams(int formatCode) const {
+    return TrimBlanks(settings_.ReadString(FormatSectionName(formatCode), "paraVideoEncoder",
+                                           "")) == kStreamCopy;
+}
+
+bool TOptionsBuilder::EncoderExists(const std::string& name) const {
+    if (findEncoder_)
+        return findEncoder_(name) != nullptr;
+    return av::avcodec_find_encoder_by_name && av::avcodec_find_encoder_by_name(name.c_str());
+}
+
 void TOptionsBuilder::BuildOutputOptions(const TlvFilesRecord& job, int formatCode,
                                          TOutputOptions& output, const TSourceValues& source,
                                          TInputOptions& input) {
     TContext c{job, FormatSectionName(formatCode), output, input, source, "", ""};
     c.Format = profile_.ReadString(c.Section, "Format", "null");
     c.FormatLower = LowerCase(c.Format);
+    const std::string speed = profile_.ReadString(c.Section, kEncoderSpeedKey, "");
+    c.Tuned = !speed.empty();
+    c.Speed = EncoderSpeedOf(settings_.ReadString(c.Section, kEncoderSpeedSetting, speed));
 
     // Disc targets.
     struct TDisc {
@@ -371,8 +416,11 @@ void TOptionsBuilder::BuildOutputOptions(const TlvFilesRecord& job, int formatCo
     }
 
     // A format without a video encoder converts the sound only.
-    if (TrimBlanks(settings_.ReadString(c.Section, "paraVideoEncoder", "")).empty())
+    const std::string encoder(TrimBlanks(settings_.ReadString(c.Section, "paraVideoEncoder", "")));
+    if (encoder.empty())
         BuildAudioFormat(c);
+    else if (encoder == kStreamCopy)
+        BuildCopyFormat(c);
     else
         BuildVideoFormat(c);
 }
@@ -395,6 +443,18 @@ struct TAsSourceRule {
     int (*FromCatalogue)(std::string_view text);
 };
 
+// A list without its constant-quality items, which are no bit rates: the
+// range of source rates passed through is that of the numbers.
+std::string WithoutQualityItems(const std::string& list) {
+    std::string rest;
+    for (const std::string& item : SplitProfileList(list, false)) {
+        if (VideoQualityOfItem(item))
+            continue;
+        rest += (rest.empty() ? "" : ",") + item;
+    }
+    return rest.empty() ? std::string(kNullList) : rest;
+}
+
 std::optional<int> Resolve(const TIniFile& settings, const TIniFile& profile,
                            const std::string& section, const TAsSourceRule& rule,
                            double comparedSourceValue, int sourceValue) {
@@ -402,7 +462,8 @@ std::optional<int> Resolve(const TIniFile& settings, const TIniFile& profile,
     double number = 0.0;
     if (chosen != kAsSource && IsNumber(chosen, number))
         return rule.FromSettings(chosen, number);
-    if (SourceValueInRange(profile.ReadString(section, rule.ListKey, "null"), comparedSourceValue))
+    if (SourceValueInRange(WithoutQualityItems(profile.ReadString(section, rule.ListKey, "null")),
+                           comparedSourceValue))
         return sourceValue;
     const std::string catalogue = profile.ReadString(section, rule.Key, rule.CatalogueDefault);
     if (LowerCase(catalogue) != kAsSource) {
@@ -471,6 +532,106 @@ void TOptionsBuilder::ChooseAudio(TContext& c) {
         c.Out.AudioBitrate = *bits;
 }
 
+namespace {
+
+// The muxer the output is written with, chosen as the engine chooses it:
+// by the container word alone when there is one ("matroska" for ".mka" is
+// the full Matroska muxer), else by the file extension.
+const AVOutputFormat* OutputMuxer(const TOutputOptions& out, const std::string& ext) {
+    if (!av::av_guess_format)
+        return nullptr;
+    if (!out.FileFormat.empty())
+        return av::av_guess_format(out.FileFormat.c_str(), nullptr, nullptr);
+    return av::av_guess_format(nullptr, ("out." + ext).c_str(), nullptr);
+}
+
+// The record and extra option lines that make the output's streams those
+// of `plan`, in its order: the first picture and sound streams are the
+// output's own, the others are added; subtitles are all added, each with
+// its codec.
+void ApplyTrackPlan(const TTrackPlan& plan, TOutputOptions& out) {
+    std::vector<std::string> maps;
+    const auto map = [&maps](int index) { maps.push_back("map=0:" + std::to_string(index)); };
+    if (!plan.Video.empty())
+        map(plan.Video.front());
+    else
+        out.DisableVideo = true;
+    if (!plan.Audio.empty())
+        map(plan.Audio.front());
+    else
+        out.DisableAudio = true;
+    for (size_t i = 1; i < plan.Video.size(); ++i)
+        map(plan.Video[i]);
+    for (size_t i = 1; i < plan.Audio.size(); ++i)
+        map(plan.Audio[i]);
+    for (const TPlannedSubtitle& subtitle : plan.Subtitles)
+        map(subtitle.Index);
+    for (const std::string& line : maps)
+        AddExtOption(out, line);
+    for (size_t i = 1; i < plan.Video.size(); ++i)
+        AddExtOption(out, "newvideo=");
+    for (size_t i = 1; i < plan.Audio.size(); ++i)
+        AddExtOption(out, "newaudio=");
+    // The subtitle streams come after every sound stream; each takes the
+    // next "scodec" line.
+    out.DisableSubtitle = true;
+    for (const TPlannedSubtitle& subtitle : plan.Subtitles)
+        AddExtOption(out, "scodec=" + subtitle.Codec);
+    for (size_t i = 0; i < plan.Subtitles.size(); ++i)
+        AddExtOption(out, "newsubtitle=");
+    // The file's own metadata (title, artist...) goes with its streams;
+    // the streams' (language, title) and the chapters always do.
+    AddExtOption(out, "map_meta_data=0:0");
+}
+
+} // namespace
+
+void TOptionsBuilder::KeepTracks(TContext& c) {
+    const bool offered = OffersKeepTracks(profile_, c.Section);
+    const bool keep =
+        offered && settings_.ReadInteger(c.Section, kKeepTracksSetting,
+                                         KeepTracksByDefault(profile_, c.Section) ? 1 : 0) != 0;
+    if (!keep || c.Source.Streams.empty()) {
+        // One picture and one sound, as the older formats convert; a
+        // subtitle the container's own encoder could not take stays out.
+        if (c.Tuned)
+            c.Out.DisableSubtitle = true;
+        return;
+    }
+    const AVOutputFormat* muxer =
+        OutputMuxer(c.Out, profile_.ReadString(c.Section, kFileExtKey, kDefaultFileExt));
+    if (muxer == nullptr)
+        return;
+    TTrackPlan plan =
+        PlanKeptTracks(c.Source.Streams, c.Out.DisableVideo ? -1 : c.Source.BestVideoStream, muxer);
+    if (c.Out.DisableAudio)
+        plan.Audio.clear();
+    if (c.Out.DisableVideo)
+        plan.Video.clear();
+    ApplyTrackPlan(plan, c.Out);
+}
+
+void TOptionsBuilder::BuildCopyFormat(TContext& c) {
+    TOutputOptions& out = c.Out;
+    out.VideoCodec = out.AudioCodec = std::string(kStreamCopy);
+    const AVOutputFormat* muxer =
+        OutputMuxer(out, profile_.ReadString(c.Section, kFileExtKey, kDefaultFileExt));
+    if (muxer == nullptr || c.Source.Streams.empty()) {
+        out.SubtitleCodec = std::string(kStreamCopy);
+        return;
+    }
+    const TTrackPlan plan = PlanCopiedTracks(c.Source.Streams, muxer);
+    for (int index : plan.Dropped) {
+        const TSourceStream& stream = c.Source.Streams.at(static_cast<size_t>(index));
+        if (stream.Type == AVMEDIA_TYPE_VIDEO || stream.Type == AVMEDIA_TYPE_AUDIO)
+            throw TJobRefused("Stream #" + std::to_string(index) + " (" +
+                              av::avcodec_get_name(static_cast<AVCodecID>(stream.CodecId)) +
+                              ") cannot be copied into a " + muxer->long_name +
+                              " file: choose a format that converts it");
+    }
+    ApplyTrackPlan(plan, out);
+}
+
 void TOptionsBuilder::BuildAudioFormat(TContext& c) {
     c.Out.AudioCodec = settings_.ReadString(c.Section, "paraAudioEncoder", "libfaac");
     if (OneOf(c.FormatLower,
@@ -485,10 +646,25 @@ void TOptionsBuilder::BuildAudioFormat(TContext& c) {
     c.In.ExtOptions = "vn=1";
     c.Out.DisableVideo = true;
     c.Out.DisableSubtitle = true;
+    KeepTracks(c);
 }
 
 void TOptionsBuilder::ChooseVideoCodec(TContext& c) {
     const std::string encoder = settings_.ReadString(c.Section, "paraVideoEncoder", "");
+    if (c.Tuned) {
+        // The encoder's own presets, not the built-in libx264 sets; a
+        // missing encoder gives way to one of the same role.
+        const std::string used = EncoderInUse(
+            encoder, findEncoder_ ? findEncoder_ : TEncoderFinder([](const std::string& name) {
+                return av::avcodec_find_encoder_by_name(name.c_str());
+            }));
+        if (!EncoderExists(used))
+            throw TConvertError("The video encoder '" + encoder +
+                                "' is missing from the media libraries");
+        c.Out.VideoCodec = used;
+        c.Out.VideoTag = profile_.ReadString(c.Section, kVideoTagKey, "");
+        return;
+    }
     if (OneOf(encoder, {"mpeg4",     "libxvid",   "mpeg1video", "mpeg2video", "msmpeg4",
                         "msmpeg4v1", "msmpeg4v2", "huffyuv",    "dvvideo",    "rawvideo",
                         "h263p",     "h263",      "rv10",       "rv20",       "ljpeg",
@@ -550,9 +726,7 @@ void TOptionsBuilder::BuildVideoFormat(TContext& c) {
     if (c.Source.VideoStreamCount <= 0) {
         out.DisableVideo = true;
     } else {
-        if (auto bits = Resolve(settings_, profile_, c.Section, kVideoBitRateRule,
-                                c.Source.VideoBitRate / 1000.0, c.Source.VideoBitRate))
-            out.VideoBitrate = *bits;
+        ChooseVideoRate(c);
 
         const std::string rate = settings_.ReadString(c.Section, "paraFrameRate", "29.97");
         double fps = 0.0;
@@ -606,4 +780,21 @@ void TOptionsBuilder::BuildVideoFormat(TContext& c) {
         out.AudioChannels = count;
     ApplyVolume(settings_, c.Section, out);
     ChooseAudio(c);
+    KeepTracks(c);
+}
+
+// The video bit rate, or for the formats of today's codecs one of the
+// constant-quality items; those formats' encoders also take their speed.
+void TOptionsBuilder::ChooseVideoRate(TContext& c) {
+    std::optional<TVideoQuality> quality;
+    if (c.Tuned)
+        quality = VideoQualityOfItem(settings_.ReadString(c.Section, "paraVideoBitRate", ""));
+    if (!quality) {
+        if (auto bits = Resolve(settings_, profile_, c.Section, kVideoBitRateRule,
+                                c.Source.VideoBitRate / 1000.0, c.Source.VideoBitRate))
+            c.Out.VideoBitrate = *bits;
+    }
+    if (c.Tuned)
+        for (const auto& [name, value] : EncoderTuning(c.Out.VideoCodec, c.Speed, quality))
+            AddExtOption(c.Out, name + "=" + value);
 }

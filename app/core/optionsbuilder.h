@@ -11,15 +11,18 @@
 // the catalogue value of the format-profile file.
 #pragma once
 
+#include "codeclookup.h"
 #include "dialogs.h"
 #include "inifile.h"
 #include "joblist.h"
 #include "taskrecords.h"
+#include "trackplan.h"
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class TCustomAVProbe;
 
@@ -27,6 +30,14 @@ class TCustomAVProbe;
 // message is the complete text for the user ("'abc' is not a valid integer
 // value"); the batch start ends with it.
 class TConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A job the chosen format cannot convert as it stands (a stream copy of an
+// edited job, a stream the container cannot hold). The message is the
+// complete text for the user; the job fails and the batch goes on.
+class TJobRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -45,6 +56,11 @@ struct TSourceValues {
     int VideoBitRate = 0; // bit/s
     int SampleRate = 0;   // Hz
     int AudioBitRate = 0; // bit/s
+    // Every stream of the file, and the one a player would show (-1:
+    // none). Formats that keep every track take their streams from here;
+    // without them the engine picks one stream of each kind.
+    std::vector<TSourceStream> Streams;
+    int BestVideoStream = -1;
 };
 
 // The source values of the file `probe` has open.
@@ -91,15 +107,27 @@ public:
     // "VideoBitRate") of the format's profile section.
     bool SourceValueInRange(int formatCode, std::string_view listKey, double value) const;
 
+    // Whether the format copies the streams instead of encoding them.
+    bool CopiesStreams(int formatCode) const;
+
+    // Where encoders are looked up when one is chosen (the loaded libraries
+    // unless set); a replacement takes the place of a missing encoder.
+    void SetEncoderFinder(TEncoderFinder finder) { findEncoder_ = std::move(finder); }
+
 private:
     struct TContext;
     void BuildAudioFormat(TContext& c);
     void BuildVideoFormat(TContext& c);
+    void BuildCopyFormat(TContext& c);
     void ChooseVideoCodec(TContext& c);
+    void ChooseVideoRate(TContext& c);
     void ChooseFrameSize(TContext& c, int& width, int& height);
     void ChooseAudio(TContext& c);
+    void KeepTracks(TContext& c);
+    bool EncoderExists(const std::string& name) const;
 
     TIniFile settings_;
     TIniFile profile_;
     TMessageBox& messages_;
+    TEncoderFinder findEncoder_;
 };

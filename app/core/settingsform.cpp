@@ -70,6 +70,19 @@ void ApplyGroupRule(TSettingsState& state) {
         state[p].Enabled = audio;
     if (state[TParam::AudioBitRate].Items.empty())
         state[TParam::AudioBitRate].Enabled = false;
+    const auto copied = [&state](TParam encoder) {
+        const TParamState& list = state[encoder];
+        return list.ItemIndex >= 0 &&
+               VideoCodecForItem(list.Items[static_cast<size_t>(list.ItemIndex)]) == kStreamCopy;
+    };
+    if (copied(TParam::VideoEncoder)) {
+        for (TParam p : {TParam::VideoSize, TParam::VideoBitRate, TParam::FrameRate})
+            state[p].Enabled = false;
+        state.ZoomEnabled = false;
+    }
+    if (copied(TParam::AudioEncoder))
+        for (TParam p : {TParam::SampleRate, TParam::Channel, TParam::Volume, TParam::AudioBitRate})
+            state[p].Enabled = false;
 }
 
 bool IsDigit(char c) {
@@ -146,6 +159,10 @@ void LoadSettingsState(const TIniFile& profile, const TIniFile& settings,
     }
     if (auto zoom = ZoomIndexForValue(settings.ReadString(section, kZoomKey, "full")))
         state.ZoomIndex = *zoom;
+    state.KeepTracksEnabled = OffersKeepTracks(profile, section);
+    state.KeepTracks = state.KeepTracksEnabled &&
+                       settings.ReadInteger(section, kKeepTracksSetting,
+                                            KeepTracksByDefault(profile, section) ? 1 : 0) != 0;
     ApplyGroupRule(state);
 }
 
@@ -158,6 +175,7 @@ void ApplyDefaultIndexes(const TIniFile& profile, std::string_view formatCode,
                     profile.ReadInteger(section, keys.IndexKey, 0));
     }
     state.ZoomIndex = 0;
+    state.KeepTracks = state.KeepTracksEnabled && KeepTracksByDefault(profile, section);
 }
 
 TIniValues SettingsValues(const TIniFile& profile, std::string_view formatCode,
@@ -199,6 +217,8 @@ TIniValues SettingsValues(const TIniFile& profile, std::string_view formatCode,
             SetIniValue(values, kChannelList.ValueKey, "1");
         }
     }
+    if (OffersKeepTracks(profile, section))
+        SetIniValue(values, kKeepTracksSetting, state.KeepTracks ? "1" : "0");
     return values;
 }
 
@@ -239,7 +259,7 @@ TFrameSizeCheck CheckFrameSize(std::string_view text) {
 
 bool IsValidVideoBitRate(std::string_view text) {
     int value = 0;
-    return text == "as source" || ParseInteger(text, value);
+    return text == "as source" || ParseInteger(text, value) || VideoQualityOfItem(text);
 }
 
 bool IsValidAudioBitRate(std::string_view text) {

@@ -55,6 +55,10 @@ struct TSettingsState {
     std::array<TParamState, kParamCount> Params;
     int ZoomIndex = -1; // -1: no zoom item selected
     bool ZoomEnabled = false;
+    // "Keep all audio tracks and subtitles": offered (enabled) only by the
+    // formats whose profile has the choice.
+    bool KeepTracks = false;
+    bool KeepTracksEnabled = false;
 
     TParamState& operator[](TParam p) { return Params[static_cast<size_t>(p)]; }
     const TParamState& operator[](TParam p) const { return Params[static_cast<size_t>(p)]; }
@@ -75,19 +79,24 @@ enum class TLoadMode {
 // (an unknown value leaves `state.ZoomIndex` as it was) and applies the
 // group rule: the video lists and the zoom are enabled only when the format
 // has video encoders, the audio lists only when it has audio encoders, and
-// an empty audio bit-rate list is disabled in any case.
+// an empty audio bit-rate list is disabled in any case. Streams that are
+// copied have nothing to tune: with the "Copy" encoder chosen, only the
+// encoder list of that group stays enabled. The track choice comes from
+// the stored "paraKeepTracks" (the profile's default when none is stored).
 void LoadSettingsState(const TIniFile& profile, const TIniFile& settings,
                        std::string_view formatCode, TLoadMode mode, TSettingsState& state);
 
 // The Default button: every list at the profile's default index, zoom at
-// "Full screen". The lists keep their items.
+// "Full screen", the track choice at the profile's default. The lists keep
+// their items.
 void ApplyDefaultIndexes(const TIniFile& profile, std::string_view formatCode,
                          TSettingsState& state);
 
 // The keys confirming the window writes into the format's section of the
 // settings file, in order. Keys the rules leave unwritten (an unknown
 // encoder or channel item, a volume outside the table, no zoom selected, an
-// h264 extra that fails its rule) are absent, so earlier values stay.
+// h264 extra that fails its rule, the track choice of a format without it)
+// are absent, so earlier values stay.
 TIniValues SettingsValues(const TIniFile& profile, std::string_view formatCode,
                           std::string_view formatName, const TSettingsState& state);
 
@@ -120,6 +129,7 @@ struct TFrameSizeCheck {
 TFrameSizeCheck CheckFrameSize(std::string_view text);
 
 // The value checks of the other editable lists when they lose the focus.
+// A video bit rate may also be one of the constant-quality items.
 bool IsValidVideoBitRate(std::string_view text);
 bool IsValidAudioBitRate(std::string_view text);
 bool IsValidSampleRate(std::string_view text);

@@ -93,6 +93,10 @@ TfrmSettings::TfrmSettings(TGlobalObject& global, TMessageBox& messages, QWidget
     groups->addWidget(video);
     groups->addWidget(audio);
     layout->addLayout(groups);
+    ckKeepTracks_ = new QCheckBox("Keep all audio tracks and subtitles", this);
+    ckKeepTracks_->setObjectName("ckKeepTracks");
+    ckKeepTracks_->setEnabled(false);
+    layout->addWidget(ckKeepTracks_);
 
     const TDialogButtons row = MakeDialogButtons(this);
     btnDefault_ = row.Default;
@@ -175,6 +179,8 @@ TSettingsState TfrmSettings::ReadState() const {
     }
     state.ZoomIndex = cmbZoom_->currentIndex();
     state.ZoomEnabled = cmbZoom_->isEnabled();
+    state.KeepTracks = ckKeepTracks_->isChecked();
+    state.KeepTracksEnabled = ckKeepTracks_->isEnabled();
     return state;
 }
 
@@ -194,6 +200,8 @@ void TfrmSettings::ApplyState(const TSettingsState& state) {
     }
     cmbZoom_->setCurrentIndex(state.ZoomIndex);
     cmbZoom_->setEnabled(state.ZoomEnabled);
+    ckKeepTracks_->setChecked(state.KeepTracks);
+    ckKeepTracks_->setEnabled(state.KeepTracksEnabled);
 }
 
 void TfrmSettings::btnDefaultClick() {

@@ -8,6 +8,7 @@
 #include "globalobject.h"
 #include "settingsform.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -36,6 +37,7 @@ public:
 
     QComboBox* List(TParam param) const { return lists_[static_cast<size_t>(param)]; }
     QComboBox* cmbZoom() const { return cmbZoom_; }
+    QCheckBox* ckKeepTracks() const { return ckKeepTracks_; }
     TFormatChooserWidget* Chooser() const { return chooserWidget_; }
     TFormatChooser& ChooserModel() { return chooser_; }
     QPushButton* btnOk() const { return btnOk_; }
@@ -64,6 +66,7 @@ private:
     TFormatChooserWidget* chooserWidget_ = nullptr;
     std::array<QComboBox*, kParamCount> lists_{};
     QComboBox* cmbZoom_ = nullptr;
+    QCheckBox* ckKeepTracks_ = nullptr;
     QPushButton* btnDefault_ = nullptr;
     QPushButton* btnOk_ = nullptr;
     QPushButton* btnCancel_ = nullptr;

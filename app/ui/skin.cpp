@@ -11,16 +11,19 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <iterator>
 
 QPixmap CategoryIcon(int category) {
     static const QColor kColours[] = {QColor(30, 110, 200), QColor(40, 150, 80),
-                                      QColor(200, 120, 30), QColor(150, 60, 170)};
-    static const char* const kLetters[] = {"W", "4", "V", "A"};
+                                      QColor(200, 120, 30), QColor(150, 60, 170),
+                                      QColor(200, 50, 70)};
+    static const char* const kLetters[] = {"W", "4", "V", "A", "M"};
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const int index = category >= 0 && category < 4 ? category : 2;
+    const int index =
+        category >= 0 && category < static_cast<int>(std::size(kLetters)) ? category : 2;
     p.setBrush(kColours[index]);
     p.setPen(kColours[index].darker(130));
     p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);

@@ -36,6 +36,16 @@ const TExpectedEntry kExpected[] = {
     {3, nullptr, 304, "WAV - Waveform Audio (*.wav)"},
     {3, nullptr, 305, "OGG Vorbis Audio Codec (*.ogg)"},
     {3, nullptr, 306, "AC-3 Audio Codec (*.ac3)"},
+    {4, "Modern formats", 400, "MKV Video H.264 + AAC (*.mkv)"},
+    {4, nullptr, 401, "MKV Video H.265/HEVC + AAC (*.mkv)"},
+    {4, nullptr, 402, "MP4 Video H.265/HEVC + AAC (*.mp4)"},
+    {4, nullptr, 403, "WebM Video VP9 + Opus (*.webm)"},
+    {4, nullptr, 404, "WebM Video AV1 + Opus (*.webm)"},
+    {4, nullptr, 405, "MKV Video AV1 + Opus (*.mkv)"},
+    {4, nullptr, 406, "Copy streams into MKV (*.mkv)"},
+    {4, nullptr, 407, "FLAC Free Lossless Audio (*.flac)"},
+    {4, nullptr, 408, "Opus Audio (*.opus)"},
+    {4, nullptr, 409, "MKA Matroska Audio (*.mka)"},
 };
 
 TEST(FormatCatalogue, MatchesTheListShownToTheUser) {

@@ -31,23 +31,25 @@ TEST_F(FormatChooserTest, FirstRunShowsTheDefaultNameWithNothingSelected) {
     main_.BuildFormatList();
     EXPECT_EQ(main_.EditText(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
     EXPECT_EQ(main_.SelectedRow(), -1);
-    ASSERT_EQ(main_.Rows().size(), 4u); // every category collapsed
+    ASSERT_EQ(main_.Rows().size(), 5u); // every category collapsed
     EXPECT_EQ(main_.Rows()[0].Text, "Windows Media Video");
     EXPECT_TRUE(main_.Rows()[3].Info.IsCategory);
     EXPECT_TRUE(main_.Rows()[3].Info.Collapsed);
     EXPECT_EQ(main_.Rows()[3].Info.Code, 3);
+    EXPECT_EQ(main_.Rows()[4].Text, "Modern formats");
+    EXPECT_EQ(main_.Rows()[4].Info.Code, 4);
     EXPECT_FALSE(PathExists(global_.SettingsFile())); // nothing written
 }
 
 TEST_F(FormatChooserTest, ListSizes) {
     main_.BuildFormatList();
-    EXPECT_EQ(main_.DropHeight(), 100); // 4 rows
+    EXPECT_EQ(main_.DropHeight(), 120); // 5 rows
     EXPECT_TRUE(main_.OpensUpwards());
     ExpandAll(main_);
-    EXPECT_EQ(main_.Rows().size(), 25u);
-    EXPECT_EQ(main_.DropHeight(), 422); // 500 > 422: scrolls
+    EXPECT_EQ(main_.Rows().size(), 36u);
+    EXPECT_EQ(main_.DropHeight(), 422); // 720 > 422: scrolls
     dialog_.BuildFormatList();
-    EXPECT_EQ(dialog_.DropHeight(), 100);
+    EXPECT_EQ(dialog_.DropHeight(), 120);
     EXPECT_FALSE(dialog_.OpensUpwards());
     ExpandAll(dialog_);
     EXPECT_EQ(dialog_.DropHeight(), 247);
@@ -90,19 +92,19 @@ TEST_F(FormatChooserTest, DialogChoiceStaysInTheDialog) {
 TEST_F(FormatChooserTest, ExpanderColumnAndDoubleClickToggleHeaders) {
     main_.BuildFormatList();
     main_.Press(1, 10); // expander of "MPEG-4 Video Formats"
-    ASSERT_EQ(main_.Rows().size(), 7u);
+    ASSERT_EQ(main_.Rows().size(), 8u);
     EXPECT_EQ(main_.Rows()[2].Text, "MPEG-4 Video(*.mp4)");
     EXPECT_EQ(main_.Rows()[3].Info.Code, 101);
     EXPECT_FALSE(main_.Rows()[1].Info.Collapsed);
     main_.Press(1, 30); // outside the expander: nothing
-    EXPECT_EQ(main_.Rows().size(), 7u);
+    EXPECT_EQ(main_.Rows().size(), 8u);
     main_.DoubleClick(1);
-    EXPECT_EQ(main_.Rows().size(), 4u);
+    EXPECT_EQ(main_.Rows().size(), 5u);
     EXPECT_TRUE(main_.Rows()[1].Info.Collapsed);
     main_.DoubleClick(1);
-    EXPECT_EQ(main_.Rows().size(), 7u);
+    EXPECT_EQ(main_.Rows().size(), 8u);
     main_.DoubleClick(2); // an entry: nothing
-    EXPECT_EQ(main_.Rows().size(), 7u);
+    EXPECT_EQ(main_.Rows().size(), 8u);
 }
 
 TEST_F(FormatChooserTest, CollapsingAHeaderFollowedByAHeaderChangesNothing) {
@@ -119,7 +121,7 @@ TEST_F(FormatChooserTest, CollapsingAHeaderFollowedByAHeaderChangesNothing) {
     // An expanded header with entries collapses.
     other.Collapse(0);
     EXPECT_TRUE(other.Rows()[0].Info.Collapsed);
-    EXPECT_EQ(other.Rows().size(), 4u);
+    EXPECT_EQ(other.Rows().size(), 5u);
 }
 
 TEST_F(FormatChooserTest, CollapseStatesSurviveARebuild) {
@@ -130,7 +132,7 @@ TEST_F(FormatChooserTest, CollapseStatesSurviveARebuild) {
     EXPECT_TRUE(settings_.ReadBool("lstformat", "0", false));
     TFormatChooser again{TChooserKind::MainWindow, settings_};
     again.BuildFormatList();
-    EXPECT_EQ(again.Rows().size(), 14u); // 4 headers + 10 general video entries
+    EXPECT_EQ(again.Rows().size(), 15u); // 5 headers + 10 general video entries
 }
 
 TEST_F(FormatChooserTest, TheFirstRunFormatCanBeChosenAgain) {

@@ -5,6 +5,7 @@
 // volume) is chosen on its own (the other lists at the format's defaults) and stored the way the
 // dialog's OK stores it; the options builder turns the stored choice into task records, the engine
 // converts a short clip with them, and the output is read back and decoded.
+#include "codeclookup.h"
 #include "ffapi.h"
 #include "ffloader.h"
 #include "fflog.h"
@@ -13,6 +14,7 @@
 #include "fixtures.h"
 #include "formatcatalog.h"
 #include "formatprofile.h"
+#include "globalobject.h"
 #include "optionsbuilder.h"
 #include "probe.h"
 #include "settingsform.h"
@@ -116,12 +118,7 @@ std::vector<TChoice> Choices(const TCatalogEntry& entry) {
 
 // The encoder the engine uses for a name the dialog stores.
 const AVCodec* EngineEncoder(const std::string& name) {
-    const AVCodec* codec = av::avcodec_find_encoder_by_name(name.c_str());
-    if (codec == nullptr && name == "libfaac")
-        codec = av::avcodec_find_encoder_by_name("aac");
-    if (codec == nullptr && name == "vorbis")
-        codec = av::avcodec_find_encoder_by_name("libvorbis");
-    return codec;
+    return av::avcodec_find_encoder_by_name(EncoderInUse(name).c_str());
 }
 
 // What an output holds, found by decoding all of it.
@@ -228,6 +225,9 @@ protected:
         std::filesystem::remove(global_.SettingsFile());
         TIniFile settings = global_.Settings();
         EXPECT_TRUE(settings.WriteValues(section, choice)) << settings.LastError();
+        // The newer formats' encoders at their fastest, so that the sweep
+        // stays quick (the older formats have no speed to choose).
+        EXPECT_TRUE(settings.WriteString(section, "paraEncoderSpeed", "fastest"));
 
         const std::string clip = source.empty() ? clipFolder_ + "clip.mkv" : source;
         const std::string output = Path("out" + std::to_string(number) + "." +
@@ -251,8 +251,10 @@ protected:
         in.FileFormat = probe.ContainerName();
         TFakeMessageBox messages;
         try {
-            TOptionsBuilder(settings, Profile(), messages)
-                .BuildOutputOptions(job, format, out, probe, in);
+            TOptionsBuilder builder(settings, Profile(), messages);
+            if (findEncoder_)
+                builder.SetEncoderFinder(findEncoder_);
+            builder.BuildOutputOptions(job, format, out, probe, in);
         } catch (const TConvertError& e) {
             error = std::string("options: ") + e.what();
             return "";
@@ -285,7 +287,8 @@ protected:
     static std::string clipError_;
     std::mutex logMutex_;
     std::deque<std::string> log_;
-    TlvFilesRecord job_; // the job's crop (the zoom mode comes from the settings)
+    TlvFilesRecord job_;         // the job's crop (the zoom mode comes from the settings)
+    TEncoderFinder findEncoder_; // where the builder looks encoders up; unset: the libraries
 };
 bool TConversionTest::loaded_ = false;
 bool TConversionTest::clipMade_ = false;
@@ -326,11 +329,22 @@ TEST_P(FormatConversions, EveryOfferedValueConverts) {
         // Sound with the chosen encoder, rate and channels.
         ASSERT_EQ(d.AudioStreams, 1);
         EXPECT_GT(d.AudioFrames, 0);
+        if (Value(choice.Values, "paraAudioEncoder") == "copy") {
+            // The clip's own streams, as they are.
+            EXPECT_EQ(d.AudioCodec, AV_CODEC_ID_AAC);
+            EXPECT_EQ(d.VideoCodec, AV_CODEC_ID_MPEG4);
+            EXPECT_EQ(d.SampleRate, kClipSampleRate);
+            EXPECT_EQ(std::to_string(d.Width) + "x" + std::to_string(d.Height), "160x120");
+            continue;
+        }
         const AVCodec* audio = EngineEncoder(Value(choice.Values, "paraAudioEncoder"));
         ASSERT_NE(audio, nullptr);
         EXPECT_EQ(d.AudioCodec, audio->id);
         const std::string rate = Value(choice.Values, "paraSampleRate");
-        EXPECT_EQ(d.SampleRate, rate == "as source" ? kClipSampleRate : std::stoi(rate));
+        // Opus codes 48 kHz sound whatever the source's rate.
+        EXPECT_EQ(d.SampleRate, audio->id == AV_CODEC_ID_OPUS ? 48000
+                                : rate == "as source"         ? kClipSampleRate
+                                                              : std::stoi(rate));
         const std::string channels = Value(choice.Values, "paraChannel");
         EXPECT_EQ(d.Channels, channels == "as source" ? kClipChannels : std::stoi(channels));
 
@@ -463,12 +477,72 @@ TEST_F(DvConversions, DvFormatsConvertAClipWhoseSoundStartsLate) {
     }
 }
 
+// The quality items map to each encoder's constant-quality control: "small
+// file" gives a smaller file than "high" from the same clip, for every
+// encoder that offers them. With SVT-AV1 made unavailable the AV1 formats
+// take libaom-av1, which goes through the same test.
+using QualityConversions = TConversionTest;
+
+TEST_F(QualityConversions, SmallFileIsSmallerThanHighForEveryEncoder) {
+    struct Case {
+        int format;
+        bool withoutSvtAv1;
+        const char* encoder; // what the builder must choose
+        AVCodecID codec;
+    };
+    const Case cases[] = {
+        {400, false, "libx264", AV_CODEC_ID_H264},   {401, false, "libx265", AV_CODEC_ID_HEVC},
+        {403, false, "libvpx-vp9", AV_CODEC_ID_VP9}, {404, false, "libsvtav1", AV_CODEC_ID_AV1},
+        {405, true, "libaom-av1", AV_CODEC_ID_AV1},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoder);
+        findEncoder_ = nullptr;
+        if (c.withoutSvtAv1)
+            findEncoder_ = [](const std::string& name) -> const AVCodec* {
+                return name == "libsvtav1" ? nullptr
+                                           : av::avcodec_find_encoder_by_name(name.c_str());
+            };
+        uintmax_t sizes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string item = i == 0 ? "Quality: high" : "Quality: small file";
+            TIniValues choice = DefaultFormatParameters(Profile(), c.format, "quality");
+            SetValue(choice, "iVideoBitRate", i == 0 ? "0" : "2");
+            SetValue(choice, "paraVideoBitRate", item);
+            TOutputOptions out;
+            std::string error;
+            const std::string output = Convert(c.format, choice, ++number, out, error);
+            ASSERT_FALSE(output.empty()) << error;
+            EXPECT_EQ(out.VideoCodec, c.encoder);
+            EXPECT_EQ(out.VideoBitrate, -1) << "no bit rate in the quality mode";
+            const TDecoded d = Decode(output);
+            ASSERT_EQ(d.Error, "");
+            EXPECT_EQ(d.VideoCodec, c.codec);
+            EXPECT_GT(d.VideoFrames, 8);
+            sizes[i] = std::filesystem::file_size(output);
+        }
+        EXPECT_LT(sizes[1], sizes[0]) << "small file " << sizes[1] << " bytes, high " << sizes[0];
+    }
+}
+
 std::vector<int> ShippedCodes() {
     std::vector<int> codes; // the first-run format is in the catalogue too
     for (const auto& category : FormatCatalogue())
         for (const auto& entry : category.Entries)
             codes.push_back(entry.FormatCode);
     return codes;
+}
+
+// Fails for every format of the catalogue that `table` (rows with a
+// `code`) leaves out.
+template <class Table> void ExpectEveryShippedCode(const Table& table) {
+    const std::vector<int> shipped = ShippedCodes();
+    std::set<int> codes(shipped.begin(), shipped.end());
+    for (const auto& row : table)
+        codes.erase(row.code);
+    for (int code : codes)
+        ADD_FAILURE() << "format " << code << " is not checked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, FormatConversions, ::testing::ValuesIn(ShippedCodes()),
@@ -485,6 +559,18 @@ protected:
         ASSERT_TRUE(FFLoader().LoadLibs(EngineLibraries)) << FFLoader().LastError();
         root_ = MakeTempFolder();
         std::filesystem::create_directories(root_ + "home");
+        // The user's settings are the shipped ones with the newer formats'
+        // encoders at their fastest, so that the batches stay quick.
+        const std::string folder = root_ + "config/plumo/";
+        std::filesystem::create_directories(folder);
+        const std::string file = folder + std::string(kSettingsFileName);
+        std::filesystem::copy_file(kDataDir + "/plumodefaultsettings.ini", file);
+        TIniFile settings(file);
+        for (const std::string& section : settings.ReadSections()) {
+            if (!Profile().ReadString(section, kEncoderSpeedKey, "").empty()) {
+                ASSERT_TRUE(settings.WriteString(section, "paraEncoderSpeed", "fastest"));
+            }
+        }
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
 
@@ -533,14 +619,18 @@ TEST_F(PlumoConvertTool, EveryShippedFormatConvertsWithItsDefaults) {
         {304, ".wav", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE, 0, 0},
         {305, ".ogg", AV_CODEC_ID_NONE, AV_CODEC_ID_VORBIS, 0, 0},
         {306, ".ac3", AV_CODEC_ID_NONE, AV_CODEC_ID_AC3, 0, 0},
+        {400, ".mkv", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 320, 240},
+        {401, ".mkv", AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, 320, 240},
+        {402, ".mp4", AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, 320, 240},
+        {403, ".webm", AV_CODEC_ID_VP9, AV_CODEC_ID_OPUS, 320, 240},
+        {404, ".webm", AV_CODEC_ID_AV1, AV_CODEC_ID_OPUS, 320, 240},
+        {405, ".mkv", AV_CODEC_ID_AV1, AV_CODEC_ID_OPUS, 320, 240},
+        {406, ".mkv", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 320, 240}, // copied
+        {407, ".flac", AV_CODEC_ID_NONE, AV_CODEC_ID_FLAC, 0, 0},
+        {408, ".opus", AV_CODEC_ID_NONE, AV_CODEC_ID_OPUS, 0, 0},
+        {409, ".mka", AV_CODEC_ID_NONE, AV_CODEC_ID_OPUS, 0, 0},
     };
-    // The table covers the whole catalogue.
-    const std::vector<int> shipped = ShippedCodes();
-    std::set<int> codes(shipped.begin(), shipped.end());
-    for (const TExpected& e : table)
-        codes.erase(e.code);
-    for (int code : codes)
-        ADD_FAILURE() << "format " << code << " is not checked";
+    ExpectEveryShippedCode(table); // the table covers the whole catalogue
 
     int number = 0;
     for (const TExpected& e : table) {
@@ -564,6 +654,154 @@ TEST_F(PlumoConvertTool, EveryShippedFormatConvertsWithItsDefaults) {
         } else {
             EXPECT_EQ(d.VideoStreams, 0);
         }
+    }
+}
+
+// What a file holds besides its decoded frames: its streams with their
+// language and title, its chapters and its title.
+struct TContents {
+    std::string Error;
+    struct TStream {
+        AVMediaType Type;
+        AVCodecID Codec;
+        std::string Language, Title;
+    };
+    std::vector<TStream> Streams;
+    std::vector<std::string> Chapters;
+    std::string Title;
+
+    std::vector<TStream> OfType(AVMediaType type) const {
+        std::vector<TStream> found;
+        for (const TStream& s : Streams)
+            if (s.Type == type)
+                found.push_back(s);
+        return found;
+    }
+};
+
+std::string Tag(const AVDictionary* metadata, const char* key) {
+    const AVDictionaryEntry* entry = av::av_dict_get(metadata, key, nullptr, 0);
+    return entry ? entry->value : "";
+}
+
+TContents Contents(const std::string& file) {
+    TContents c;
+    AVFormatContext* context = nullptr;
+    if (av::avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0) {
+        c.Error = "cannot open " + file;
+        return c;
+    }
+    av::avformat_find_stream_info(context, nullptr);
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* st = context->streams[i];
+        c.Streams.push_back({st->codecpar->codec_type, st->codecpar->codec_id,
+                             Tag(st->metadata, "language"), Tag(st->metadata, "title")});
+    }
+    for (unsigned i = 0; i < context->nb_chapters; ++i)
+        c.Chapters.push_back(Tag(context->chapters[i]->metadata, "title"));
+    c.Title = Tag(context->metadata, "title");
+    av::avformat_close_input(&context);
+    return c;
+}
+
+// A file with two sound tracks (languages, titles), a subtitle, chapters and
+// a title, converted into every format of the catalogue: the output decodes
+// to its end with the format's codecs, and the formats that keep every
+// track (Matroska, WebM, MP4 and the stream copy) keep both sound tracks,
+// the subtitle, their languages and titles, the chapters and the title.
+TEST_F(PlumoConvertTool, EveryFormatConvertsAFileWithTwoSoundTracksAndASubtitle) {
+    struct TExpected {
+        int code;
+        AVCodecID video, audio;
+        AVCodecID subtitle; // kept subtitle's codec; NONE: one sound track only
+        bool titles;        // stream titles survive the container
+    };
+    const TExpected table[] = {
+        {1, AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC, AV_CODEC_ID_NONE, false},
+        {0, AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2, AV_CODEC_ID_NONE, false},
+        {100, AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC, AV_CODEC_ID_NONE, false},
+        {101, AV_CODEC_ID_H264, AV_CODEC_ID_AAC, AV_CODEC_ID_NONE, false},
+        {200, AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MP2, AV_CODEC_ID_NONE, false},
+        {201, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, AV_CODEC_ID_NONE, false},
+        {202, AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC, AV_CODEC_ID_NONE, false},
+        {203, AV_CODEC_ID_H264, AV_CODEC_ID_AAC, AV_CODEC_ID_NONE, false},
+        {204, AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3, AV_CODEC_ID_NONE, false},
+        {205, AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2, AV_CODEC_ID_NONE, false},
+        {206, AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3, AV_CODEC_ID_NONE, false},
+        {207, AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3, AV_CODEC_ID_NONE, false},
+        {208, AV_CODEC_ID_DVVIDEO, AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, false},
+        {209, AV_CODEC_ID_DVVIDEO, AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, false},
+        {300, AV_CODEC_ID_NONE, AV_CODEC_ID_MP3, AV_CODEC_ID_NONE, false},
+        {301, AV_CODEC_ID_NONE, AV_CODEC_ID_AAC, AV_CODEC_ID_NONE, false},
+        {302, AV_CODEC_ID_NONE, AV_CODEC_ID_AAC, AV_CODEC_ID_NONE, false},
+        {303, AV_CODEC_ID_NONE, AV_CODEC_ID_WMAV2, AV_CODEC_ID_NONE, false},
+        {304, AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, false},
+        {305, AV_CODEC_ID_NONE, AV_CODEC_ID_VORBIS, AV_CODEC_ID_NONE, false},
+        {306, AV_CODEC_ID_NONE, AV_CODEC_ID_AC3, AV_CODEC_ID_NONE, false},
+        {400, AV_CODEC_ID_H264, AV_CODEC_ID_AAC, AV_CODEC_ID_SUBRIP, true},
+        {401, AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, AV_CODEC_ID_SUBRIP, true},
+        {402, AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, AV_CODEC_ID_MOV_TEXT, false},
+        {403, AV_CODEC_ID_VP9, AV_CODEC_ID_OPUS, AV_CODEC_ID_WEBVTT, true},
+        {404, AV_CODEC_ID_AV1, AV_CODEC_ID_OPUS, AV_CODEC_ID_WEBVTT, true},
+        {405, AV_CODEC_ID_AV1, AV_CODEC_ID_OPUS, AV_CODEC_ID_SUBRIP, true},
+        {406, AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC, AV_CODEC_ID_SUBRIP, true}, // copied
+        {407, AV_CODEC_ID_NONE, AV_CODEC_ID_FLAC, AV_CODEC_ID_NONE, false},
+        {408, AV_CODEC_ID_NONE, AV_CODEC_ID_OPUS, AV_CODEC_ID_NONE, false},
+        {409, AV_CODEC_ID_NONE, AV_CODEC_ID_OPUS, AV_CODEC_ID_SUBRIP, true},
+    };
+    ExpectEveryShippedCode(table);
+
+    int number = 0;
+    for (const TExpected& e : table) {
+        SCOPED_TRACE("format " + std::to_string(e.code));
+        std::string log;
+        const std::string output =
+            Convert("--format " + std::to_string(e.code), "tracks.mkv", ++number, log);
+        ASSERT_NE(log.find("status=0"), std::string::npos) << log;
+        ASSERT_FALSE(output.empty()) << log;
+        // Every packet decodes, to the end.
+        int videoFrames = 0, audioFrames = 0;
+        const std::string error = fixtures::DecodeFile(
+            output, true,
+            {nullptr, [&](const AVStream& st, const AVFrame&) {
+                 ++(st.codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? videoFrames : audioFrames);
+             }});
+        ASSERT_EQ(error, "") << output;
+        EXPECT_GT(audioFrames, 0);
+        EXPECT_EQ(videoFrames > 0, e.video != AV_CODEC_ID_NONE);
+
+        const TContents c = Contents(output);
+        ASSERT_EQ(c.Error, "");
+        const auto video = c.OfType(AVMEDIA_TYPE_VIDEO);
+        const auto audio = c.OfType(AVMEDIA_TYPE_AUDIO);
+        const auto subtitles = c.OfType(AVMEDIA_TYPE_SUBTITLE);
+        ASSERT_EQ(video.size(), e.video != AV_CODEC_ID_NONE ? 1u : 0u);
+        if (!video.empty()) {
+            EXPECT_EQ(video[0].Codec, e.video);
+        }
+        const bool keeps = e.subtitle != AV_CODEC_ID_NONE;
+        ASSERT_EQ(audio.size(), keeps ? 2u : 1u);
+        for (const auto& track : audio)
+            EXPECT_EQ(track.Codec, e.audio);
+        if (!keeps)
+            continue;
+        // Both sound tracks in their order, with their languages (and titles
+        // where the container has them), the subtitle, the chapters and
+        // the file's title.
+        EXPECT_EQ(audio[0].Language, "eng");
+        EXPECT_EQ(audio[1].Language, "ger");
+        if (e.titles) {
+            EXPECT_EQ(audio[0].Title, "Main");
+            EXPECT_EQ(audio[1].Title, "Commentary");
+        }
+        ASSERT_EQ(subtitles.size(), 1u);
+        EXPECT_EQ(subtitles[0].Codec, e.subtitle);
+        EXPECT_EQ(subtitles[0].Language, "eng");
+        if (e.titles) {
+            EXPECT_EQ(subtitles[0].Title, "English");
+        }
+        EXPECT_EQ(c.Chapters, (std::vector<std::string>{"Opening", "Ending"}));
+        EXPECT_EQ(c.Title, "Tracks Fixture");
     }
 }
 

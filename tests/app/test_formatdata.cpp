@@ -1,13 +1,17 @@
 // The shipped data: the format-profile file and the default format sections
 // of the settings file, checked against the catalogue and against the media
 // libraries actually loaded.
+#include "codeclookup.h"
+#include "encodertuning.h"
 #include "ffapi.h"
 #include "ffloader.h"
 #include "formatcatalog.h"
 #include "formatprofile.h"
 #include "globalobject.h"
 #include "testenv.h"
+#include "utils.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,11 +51,18 @@ std::string EngineEncoderName(const std::string& name) {
     return it != fallbacks.end() ? it->second : name;
 }
 
+// A format that copies its streams: no encoder, and nothing to tune.
+bool CopiesStreams(const TIniValues& params);
+
 std::string Value(const TIniValues& values, std::string_view key) {
     for (const auto& [k, v] : values)
         if (SameText(k, key))
             return v;
     return "\n"; // missing
+}
+
+bool CopiesStreams(const TIniValues& params) {
+    return Value(params, "paraVideoEncoder") == "copy";
 }
 
 // The section the shipped defaults must hold: what confirming the settings
@@ -91,6 +102,13 @@ TEST(ShippedData, VideoFormatsConvertWithVideoAndAudioFormatsWithout) {
         bool video = Profile().ReadString(section, "VideoEncoder", "null") != "null";
         TIniValues defaults = ShippedDefaults().ReadSection(section);
         std::string encoder = Value(defaults, "paraVideoEncoder");
+        if (CopiesStreams(defaults)) {
+            // Streams go as they are: nothing of theirs is chosen.
+            EXPECT_EQ(Value(defaults, "paraAudioEncoder"), "copy");
+            for (const char* key : {"paraVideoSize", "paraSampleRate", "paraAudioBitRate"})
+                EXPECT_EQ(Value(defaults, key), "") << key;
+            continue;
+        }
         if (video) {
             EXPECT_NE(std::string(TrimBlanks(encoder)), "");
             EXPECT_NE(encoder, "\n");
@@ -113,13 +131,47 @@ TEST(ShippedData, VideoFormatsConvertWithVideoAndAudioFormatsWithout) {
     }
 }
 
+// The modern formats offer the quality items with a tuned encoder and keep
+// their tracks by default; the older ones keep what they did.
+TEST(ShippedData, ModernFormatsOfferQualityAndKeepTheirTracks) {
+    for (const TShippedFormat& format : ShippedFormats()) {
+        SCOPED_TRACE(format.name);
+        const std::string section = FormatSectionName(format.code);
+        const TIniValues defaults = ShippedDefaults().ReadSection(section);
+        const bool modern = format.code >= 400;
+        const bool tuned = !Profile().ReadString(section, kEncoderSpeedKey, "").empty();
+        const bool copies = CopiesStreams(defaults);
+        const bool video = Value(defaults, "paraVideoEncoder") != "\n";
+        EXPECT_EQ(tuned, modern && video && !copies);
+        if (tuned) {
+            const std::vector<std::string> rates =
+                SplitProfileList(Profile().ReadString(section, "VideoBitRate", "null"), false);
+            for (std::string_view item : kVideoQualityItems)
+                EXPECT_NE(std::find(rates.begin(), rates.end(), item), rates.end()) << item;
+            EXPECT_TRUE(IsTunedEncoder(Value(defaults, "paraVideoEncoder")));
+            EXPECT_TRUE(VideoQualityOfItem(Value(defaults, "paraVideoBitRate")));
+        }
+        if (!OffersKeepTracks(Profile(), section)) {
+            EXPECT_EQ(Value(defaults, "paraKeepTracks"), "\n");
+            continue;
+        }
+        // Only containers that hold several sound and subtitle tracks.
+        const std::string word = Profile().ReadString(section, kFormatKey, "");
+        EXPECT_TRUE(word == "matroska" || word == "webm" || word == "mp4" || word == "ipod")
+            << word;
+        EXPECT_EQ(Value(defaults, "paraKeepTracks"), modern ? "1" : "0");
+    }
+}
+
 class ShippedCodecs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { loaded_ = FFLoader().LoadLibs(EngineLibraries); }
     void SetUp() override { ASSERT_TRUE(loaded_) << FFLoader().LastError(); }
 
     static void ExpectEncoder(const std::string& name, const AVOutputFormat* muxer) {
-        const AVCodec* codec = av::avcodec_find_encoder_by_name(EngineEncoderName(name).c_str());
+        if (name == "copy")
+            return; // whatever the source holds
+        const AVCodec* codec = av::avcodec_find_encoder_by_name(EncoderInUse(name).c_str());
         ASSERT_NE(codec, nullptr) << "no encoder " << name;
         if (muxer != nullptr) {
             EXPECT_NE(av::avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL), 0)
@@ -184,6 +236,49 @@ TEST_F(ShippedCodecs, EveryOfferedEncoderExists) {
     }
 }
 
+// The speed presets and constant-quality controls of the modern formats
+// are options each encoder really has, with values it takes: opening the
+// encoder consumes every one of them.
+TEST_F(ShippedCodecs, EncoderTuningIsTakenByEveryTunedEncoder) {
+    const std::optional<TVideoQuality> qualities[] = {
+        std::nullopt, TVideoQuality::High, TVideoQuality::Normal, TVideoQuality::SmallFile};
+    for (const char* name : {"libx264", "libx265", "libvpx-vp9", "libsvtav1", "libaom-av1"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(IsTunedEncoder(name));
+        const AVCodec* codec = av::avcodec_find_encoder_by_name(name);
+        ASSERT_NE(codec, nullptr) << "the libraries lack " << name;
+        for (TEncoderSpeed speed : {TEncoderSpeed::Desktop, TEncoderSpeed::Fastest})
+            for (const auto& quality : qualities) {
+                AVDictionary* options = nullptr;
+                for (const auto& [key, value] : EncoderTuning(name, speed, quality))
+                    av::av_dict_set(&options, key.c_str(), value.c_str(), 0);
+                ASSERT_GT(av::av_dict_count(options), 0);
+                std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
+                    av::avcodec_alloc_context3(codec), [](AVCodecContext* c) {
+                        ReadyUnfedEncoderForClose(c); // SVT-AV1 closes only after a picture
+                        av::avcodec_free_context(&c);
+                    });
+                context->width = 160;
+                context->height = 120;
+                context->time_base = {1, 25};
+                context->framerate = {25, 1};
+                context->pix_fmt = AV_PIX_FMT_YUV420P;
+                int ret = 0;
+                {
+                    std::lock_guard<std::mutex> lock(CodecLock());
+                    ret = av::avcodec_open2(context.get(), codec, &options);
+                }
+                EXPECT_GE(ret, 0) << "speed " << static_cast<int>(speed);
+                const AVDictionaryEntry* left =
+                    av::av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+                EXPECT_EQ(left, nullptr) << "unused option " << left->key;
+                av::av_dict_free(&options);
+            }
+    }
+    EXPECT_FALSE(IsTunedEncoder("mpeg4"));
+    EXPECT_TRUE(EncoderTuning("mpeg4", TEncoderSpeed::Desktop, TVideoQuality::High).empty());
+}
+
 // The shipped default parameters must be acceptable to the encoders
 // themselves, not only name encoders that exist. "as source" stands for a
 // 640x360, 25 frame/s, 44.1 kHz stereo source.
@@ -191,8 +286,11 @@ class DefaultParametersOpen : public ShippedCodecs {
 protected:
     using TContext = std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>;
     static TContext NewContext(const AVCodec* codec) {
-        return TContext(av::avcodec_alloc_context3(codec),
-                        [](AVCodecContext* c) { av::avcodec_free_context(&c); });
+        // SVT-AV1 closes only after a picture.
+        return TContext(av::avcodec_alloc_context3(codec), [](AVCodecContext* c) {
+            ReadyUnfedEncoderForClose(c);
+            av::avcodec_free_context(&c);
+        });
     }
     static bool Open(AVCodecContext* context, const AVCodec* codec) {
         std::lock_guard<std::mutex> lock(CodecLock());
@@ -207,7 +305,7 @@ protected:
     // some pixel format it offers (the source's yuv420p first).
     static void ExpectVideoOpens(const TIniValues& params, const AVOutputFormat* muxer) {
         const AVCodec* codec = av::avcodec_find_encoder_by_name(
-            EngineEncoderName(Value(params, "paraVideoEncoder")).c_str());
+            EncoderInUse(Value(params, "paraVideoEncoder")).c_str());
         ASSERT_NE(codec, nullptr);
         int width = 640, height = 360;
         std::string size = Value(params, "paraVideoSize");
@@ -246,7 +344,7 @@ protected:
 
     static void ExpectAudioOpens(const TIniValues& params, const AVOutputFormat* muxer) {
         const AVCodec* codec = av::avcodec_find_encoder_by_name(
-            EngineEncoderName(Value(params, "paraAudioEncoder")).c_str());
+            EncoderInUse(Value(params, "paraAudioEncoder")).c_str());
         ASSERT_NE(codec, nullptr);
         int rate = 44100, channels = 2;
         std::string rateText = Value(params, "paraSampleRate");
@@ -276,6 +374,8 @@ TEST_F(DefaultParametersOpen, EveryShippedFormat) {
             Profile().ReadString(section, kFormatKey, "").c_str(), nullptr, nullptr);
         ASSERT_NE(muxer, nullptr);
         TIniValues params = ShippedDefaults().ReadSection(section);
+        if (CopiesStreams(params))
+            continue;
         if (Value(params, "paraVideoEncoder") != "\n")
             ExpectVideoOpens(params, muxer);
         ExpectAudioOpens(params, muxer);
@@ -330,7 +430,13 @@ TEST(ProfileLists, ItemTranslations) {
     EXPECT_EQ(VideoCodecForItem("MPEG-4"), "mpeg4");
     EXPECT_EQ(VideoCodecForItem("h264"), "libx264");
     EXPECT_EQ(VideoCodecForItem("XviD"), "libxvid");
-    EXPECT_EQ(VideoCodecForItem("vp9"), std::nullopt);
+    EXPECT_EQ(VideoCodecForItem("vp8"), std::nullopt);
+    EXPECT_EQ(VideoCodecForItem("VP9"), "libvpx-vp9");
+    EXPECT_EQ(VideoCodecForItem("H265"), "libx265");
+    EXPECT_EQ(VideoCodecForItem("AV1"), "libsvtav1");
+    EXPECT_EQ(VideoCodecForItem("Copy"), "copy");
+    EXPECT_EQ(AudioCodecForItem("Opus"), "libopus");
+    EXPECT_EQ(AudioCodecForItem("FLAC"), "flac");
     EXPECT_EQ(AudioCodecForItem("AAC"), "libfaac");
     EXPECT_EQ(AudioCodecForItem("CCITT A-law(8-bit)"), "pcm_alaw");
     EXPECT_EQ(AudioCodecForItem("PCM_MULAW "), "pcm_mulaw");

@@ -275,8 +275,22 @@ protected:
         InitInputOptions(in_);
         InitOutputOptions(out_);
         TOptionsBuilder builder(global_.Settings(), global_.Formats(), messages_);
+        if (findEncoder_)
+            builder.SetEncoderFinder(findEncoder_);
         builder.BuildOutputOptions(job_, 7, out_, source_, in_);
     }
+    // A source with pictures (stream 0, and a cover picture), two sound
+    // tracks, a text and a picture subtitle.
+    void SourceWithTracks() {
+        source_.Streams = {{0, AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, false},
+                           {1, AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, false},
+                           {2, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP, false},
+                           {3, AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AC3, false},
+                           {4, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE, false},
+                           {5, AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MJPEG, true}};
+        source_.BestVideoStream = 0;
+    }
+    TEncoderFinder findEncoder_;
     std::string BuildError() {
         try {
             Build();
@@ -653,6 +667,171 @@ TEST_F(OptionsBuilderTest, SourceValueInRangeReadsTheFormatsList) {
     EXPECT_FALSE(builder.SourceValueInRange(7, "SampleRate", 96000));
     EXPECT_FALSE(builder.SourceValueInRange(7, "AudioBitRate", 128)); // no list
     EXPECT_FALSE(builder.SourceValueInRange(8, "SampleRate", 44100)); // no section
+}
+
+// ---- the formats of today's codecs ----
+
+constexpr const char* kTunedProfile =
+    "Format=matroska\nFileExt=mkv\nEncoderSpeed=desktop\n"
+    "VideoBitRate=Quality: high,Quality: normal,Quality: small file,as source,500,8000\n"
+    "SampleRate=as source,44100,48000\nAudioBitRate=as source,96,320\n";
+
+TEST_F(OptionsBuilderTest, QualityItemsAndSpeedPresetsReachTheEncoders) {
+    struct Case {
+        const char* encoder;
+        const char* settings;
+        const char* ext;
+        int bitrate;
+    };
+    const Case cases[] = {
+        {"libx264", "paraVideoBitRate=Quality: high\n", "preset=medium\ncrf=18", -1},
+        {"libx264", "paraVideoBitRate=Quality: small file\nparaEncoderSpeed=fastest\n",
+         "preset=ultrafast\ncrf=28", -1},
+        {"libx265", "paraVideoBitRate=Quality: normal\n",
+         "preset=fast\nx265-params=log-level=error\ncrf=28", -1},
+        {"libvpx-vp9", "paraVideoBitRate=Quality: normal\n",
+         "deadline=good\ncpu-used=4\nrow-mt=1\ncrf=32\nb=0", -1},
+        {"libsvtav1", "paraVideoBitRate=Quality: small file\n", "preset=8\ncrf=43\nb=0", -1},
+        // Bit rates take the speed only; "as source" reads the range of the
+        // numbers (the quality items are no bounds).
+        {"libx265", "paraVideoBitRate=2000\n", "preset=fast\nx265-params=log-level=error", 2000000},
+        {"libx264", "paraVideoBitRate=as source\n", "preset=medium", 1200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.encoder) + " " + c.settings);
+        Files(kTunedProfile, std::string("paraVideoEncoder=") + c.encoder +
+                                 "\nparaVideoSize=320x240\nparaAudioEncoder=aac\n" + c.settings);
+        ASSERT_EQ(BuildError(), "");
+        EXPECT_EQ(out_.VideoCodec, c.encoder);
+        EXPECT_EQ(out_.VideoPreset, ""); // not the built-in libx264 sets
+        EXPECT_EQ(out_.ExtOptions, c.ext);
+        EXPECT_EQ(out_.VideoBitrate, c.bitrate);
+        EXPECT_TRUE(out_.DisableSubtitle); // tracks are not kept: no subtitle
+    }
+    // A format of the older kind takes neither the quality items nor the speed.
+    Files("Format=mp4\nVideoBitRate=as source,256,2000\n",
+          "paraVideoEncoder=libx264\nparaVideoBitRate=Quality: high\nparaEncoderSpeed=fastest\n");
+    Build();
+    EXPECT_EQ(out_.VideoPreset, "libx264-mp4");
+    EXPECT_EQ(out_.ExtOptions, "");
+    EXPECT_EQ(out_.VideoBitrate, 1200000); // not a number: the source's, as before
+    EXPECT_FALSE(out_.DisableSubtitle);
+}
+
+TEST_F(OptionsBuilderTest, AMissingAv1EncoderGivesWayToTheOther) {
+    findEncoder_ = [](const std::string& name) -> const AVCodec* {
+        return name == "libsvtav1" ? nullptr : av::avcodec_find_encoder_by_name(name.c_str());
+    };
+    Files(kTunedProfile, "paraVideoEncoder=libsvtav1\nparaVideoBitRate=Quality: high\n");
+    Build();
+    EXPECT_EQ(out_.VideoCodec, "libaom-av1");
+    EXPECT_EQ(out_.ExtOptions, "cpu-used=6\nrow-mt=1\ncrf=24\nb=0");
+    // With neither, the format cannot convert and says why.
+    findEncoder_ = [](const std::string&) -> const AVCodec* { return nullptr; };
+    EXPECT_EQ(BuildError(), "The video encoder 'libsvtav1' is missing from the media libraries");
+}
+
+TEST_F(OptionsBuilderTest, KeptTracksAreMappedInOrderWithCodecsTheContainerTakes) {
+    SourceWithTracks();
+    struct Case {
+        const char* ext;
+        const char* ext2; // FileExt of the profile
+        const char* options;
+    };
+    const Case cases[] = {
+        // Matroska holds both subtitles as they are.
+        {"mkv", "matroska",
+         "map=0:0\nmap=0:1\nmap=0:3\nmap=0:2\nmap=0:4\nnewaudio=\nscodec=copy\nscodec=copy\n"
+         "newsubtitle=\nnewsubtitle=\nmap_meta_data=0:0"},
+        // WebM takes WebVTT only: the text becomes WebVTT, the pictures stay out.
+        {"webm", "webm",
+         "map=0:0\nmap=0:1\nmap=0:3\nmap=0:2\nnewaudio=\nscodec=webvtt\nnewsubtitle=\n"
+         "map_meta_data=0:0"},
+        // MP4 takes mov_text.
+        {"mp4", "mp4",
+         "map=0:0\nmap=0:1\nmap=0:3\nmap=0:2\nnewaudio=\nscodec=mov_text\nnewsubtitle=\n"
+         "map_meta_data=0:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        Files(std::string("Format=") + c.ext2 + "\nFileExt=" + c.ext + "\nKeepTracks=1\n" +
+                  "EncoderSpeed=desktop\n",
+              "paraVideoEncoder=libx264\nparaVideoSize=320x240\nparaAudioEncoder=aac\n"
+              "paraVideoBitRate=1000\n");
+        Build();
+        EXPECT_EQ(out_.ExtOptions, std::string("preset=medium\n") + c.options);
+        EXPECT_TRUE(out_.DisableSubtitle); // every subtitle is added after the sound
+        EXPECT_FALSE(out_.DisableAudio);
+        EXPECT_EQ(out_.AudioCodec, "aac");
+    }
+    // Turned off by the user: one picture and one sound, chosen by the engine.
+    Files("Format=matroska\nFileExt=mkv\nKeepTracks=1\nEncoderSpeed=desktop\n",
+          "paraVideoEncoder=libx264\nparaVideoSize=320x240\nparaAudioEncoder=aac\n"
+          "paraVideoBitRate=1000\nparaKeepTracks=0\n");
+    Build();
+    EXPECT_EQ(out_.ExtOptions, "preset=medium");
+    EXPECT_TRUE(out_.DisableSubtitle);
+    // An older format that offers it, off by default, converts as it always did.
+    Files("Format=mp4\nFileExt=mp4\nKeepTracks=0\n",
+          "paraVideoEncoder=mpeg4\nparaVideoSize=320x240\nparaAudioEncoder=aac\n");
+    Build();
+    EXPECT_EQ(out_.ExtOptions, "");
+    EXPECT_FALSE(out_.DisableSubtitle);
+    // ...and keeps them when the user asks.
+    Files("Format=mp4\nFileExt=mp4\nKeepTracks=0\n",
+          "paraVideoEncoder=mpeg4\nparaVideoSize=320x240\nparaAudioEncoder=aac\n"
+          "paraKeepTracks=1\n");
+    Build();
+    EXPECT_EQ(out_.ExtOptions, "map=0:0\nmap=0:1\nmap=0:3\nmap=0:2\nnewaudio=\n"
+                               "scodec=mov_text\nnewsubtitle=\nmap_meta_data=0:0");
+}
+
+TEST_F(OptionsBuilderTest, AnAudioFormatKeepsEverySoundTrackAndTheSubtitles) {
+    SourceWithTracks();
+    Files("Format=matroska\nFileExt=mka\nKeepTracks=1\n", "paraAudioEncoder=libopus\n");
+    Build();
+    EXPECT_EQ(in_.ExtOptions, "vn=1");
+    EXPECT_TRUE(out_.DisableVideo);
+    EXPECT_EQ(out_.FileFormat, "matroska");
+    EXPECT_EQ(out_.ExtOptions, "map=0:1\nmap=0:3\nmap=0:2\nmap=0:4\nnewaudio=\nscodec=copy\n"
+                               "scodec=copy\nnewsubtitle=\nnewsubtitle=\nmap_meta_data=0:0");
+}
+
+TEST_F(OptionsBuilderTest, StreamCopyTakesEveryStreamAsItIs) {
+    SourceWithTracks();
+    const std::string profile = "Format=matroska\nFileExt=mkv\n";
+    Files(profile, "paraVideoEncoder=copy\nparaAudioEncoder=copy\nparaVideoSize=640x480\n"
+                   "paraVolume=512\n");
+    TOptionsBuilder builder(global_.Settings(), global_.Formats(), messages_);
+    EXPECT_TRUE(builder.CopiesStreams(7));
+    Build();
+    EXPECT_EQ(out_.VideoCodec, "copy");
+    EXPECT_EQ(out_.AudioCodec, "copy");
+    // Nothing that needs decoding: no size, rate, volume or filter.
+    EXPECT_EQ(out_.FrameSize, "");
+    EXPECT_EQ(out_.VideoFilters, "");
+    EXPECT_EQ(out_.AudioVolume, -1);
+    EXPECT_EQ(out_.AudioSampleRate, -1);
+    EXPECT_EQ(out_.VideoBitrate, -1);
+    EXPECT_EQ(in_.ExtOptions, "");
+    // The cover picture is left out; both sounds and subtitles go along.
+    EXPECT_EQ(out_.ExtOptions, "map=0:0\nmap=0:1\nmap=0:3\nmap=0:2\nmap=0:4\nnewaudio=\n"
+                               "scodec=copy\nscodec=copy\nnewsubtitle=\nnewsubtitle=\n"
+                               "map_meta_data=0:0");
+    // A sound the container cannot hold cannot be copied: the job is refused
+    // with the reason.
+    source_.Streams[3].CodecId = AV_CODEC_ID_ADPCM_IMA_WS;
+    InitInputOptions(in_);
+    InitOutputOptions(out_);
+    try {
+        builder.BuildOutputOptions(job_, 7, out_, source_, in_);
+        ADD_FAILURE() << "not refused";
+    } catch (const TJobRefused& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Stream #3 (adpcm_ima_ws) cannot be copied into a Matroska file: choose a "
+                  "format that converts it");
+    }
+    EXPECT_FALSE(builder.CopiesStreams(8));
 }
 
 } // namespace

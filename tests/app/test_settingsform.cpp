@@ -162,7 +162,7 @@ TEST_F(SettingsFormTest, OkLeavesOutWhatTheTablesDoNotKnow) {
     TSettingsState state = Load();
     Choose(state, TParam::Volume, {"30%", "100%"}, 0);
     Choose(state, TParam::Channel, {"Stereo 2 Channels"}, 0); // exact comparison
-    Choose(state, TParam::VideoEncoder, {"MPEG-4", "VP9"}, 1);
+    Choose(state, TParam::VideoEncoder, {"MPEG-4", "VP8"}, 1);
     state.ZoomIndex = -1;
     const TIniValues values = SettingsValues(profile_, "7", "x", state);
     for (const char* key :
@@ -185,6 +185,56 @@ TEST_F(SettingsFormTest, GsmForcesEightKilohertzMono) {
     for (const auto& kv : values)
         sampleRateKeys += SameText(kv.first, "paraSampleRate") ? 1 : 0;
     EXPECT_EQ(sampleRateKeys, 1);
+}
+
+TEST_F(SettingsFormTest, KeepTracksIsOfferedByTheProfileAndStoredAsChosen) {
+    // Offered, on by default.
+    Profile(std::string(kFullProfile) + "KeepTracks=1\n");
+    TSettingsState state = Load();
+    EXPECT_TRUE(state.KeepTracksEnabled);
+    EXPECT_TRUE(state.KeepTracks);
+    EXPECT_EQ(Value(SettingsValues(profile_, "7", "x", state), "paraKeepTracks"), "1");
+    // The user's choice wins over the default; Default brings it back.
+    WriteTextFile(global_.SettingsFile(), "[formatInfo7]\nparaKeepTracks=0\n");
+    state = Load(TLoadMode::FormatChange);
+    EXPECT_FALSE(state.KeepTracks);
+    EXPECT_EQ(Value(SettingsValues(profile_, "7", "x", state), "paraKeepTracks"), "0");
+    ApplyDefaultIndexes(profile_, "7", state);
+    EXPECT_TRUE(state.KeepTracks);
+    // Offered, off by default.
+    Profile(std::string(kFullProfile) + "KeepTracks=0\n");
+    WriteTextFile(global_.SettingsFile(), "");
+    state = Load();
+    EXPECT_TRUE(state.KeepTracksEnabled);
+    EXPECT_FALSE(state.KeepTracks);
+    // Not offered: disabled, unchecked whatever is stored, and nothing written.
+    Profile(kFullProfile);
+    WriteTextFile(global_.SettingsFile(), "[formatInfo7]\nparaKeepTracks=1\n");
+    state = Load();
+    EXPECT_FALSE(state.KeepTracksEnabled);
+    EXPECT_FALSE(state.KeepTracks);
+    EXPECT_EQ(Value(SettingsValues(profile_, "7", "x", state), "paraKeepTracks"), "<none>");
+}
+
+TEST_F(SettingsFormTest, CopiedStreamsLeaveNothingToTune) {
+    Profile("[formatInfo7]\nVideoEncoder=Copy\nAudioEncoder=Copy\n"
+            "VideoSize=as source,320x240\nSampleRate=44100\nChannel=stereo 2 channels\n");
+    TSettingsState state = Load();
+    EXPECT_TRUE(state[TParam::VideoEncoder].Enabled);
+    EXPECT_TRUE(state[TParam::AudioEncoder].Enabled);
+    for (TParam p : {TParam::VideoSize, TParam::VideoBitRate, TParam::FrameRate, TParam::SampleRate,
+                     TParam::AudioBitRate, TParam::Channel, TParam::Volume})
+        EXPECT_FALSE(state[p].Enabled) << static_cast<int>(p);
+    EXPECT_FALSE(state.ZoomEnabled);
+    const TIniValues values = SettingsValues(profile_, "7", "x", state);
+    EXPECT_EQ(Value(values, "paraVideoEncoder"), "copy");
+    EXPECT_EQ(Value(values, "paraAudioEncoder"), "copy");
+    // An encoder beside the copy keeps its lists.
+    Profile("[formatInfo7]\nVideoEncoder=Copy\nAudioEncoder=Opus\nSampleRate=48000\n"
+            "iAudioEncoder=0\n");
+    state = Load();
+    EXPECT_TRUE(state[TParam::SampleRate].Enabled);
+    EXPECT_EQ(Value(SettingsValues(profile_, "7", "x", state), "paraAudioEncoder"), "libopus");
 }
 
 TEST(SettingsChecks, FrameSize) {
@@ -219,6 +269,10 @@ TEST(SettingsChecks, RatesAcceptNumbersAndTheExactSourceWord) {
     EXPECT_FALSE(IsValidVideoBitRate("AS SOURCE"));
     EXPECT_FALSE(IsValidVideoBitRate("76.8"));
     EXPECT_FALSE(IsValidVideoBitRate(""));
+    // The constant-quality items of the newer formats, exactly as offered.
+    EXPECT_TRUE(IsValidVideoBitRate("Quality: high"));
+    EXPECT_TRUE(IsValidVideoBitRate("Quality: small file"));
+    EXPECT_FALSE(IsValidVideoBitRate("quality: high"));
     EXPECT_TRUE(IsValidAudioBitRate("96.5"));
     EXPECT_TRUE(IsValidAudioBitRate("128"));
     EXPECT_FALSE(IsValidAudioBitRate("1.2.3"));

@@ -417,6 +417,11 @@ TEST_F(EngineTest, BitRatesGoToTheirMediaTypeAndWarnWhenTiny) {
     log_.clear();
     task_.Dispatch("ab", "96");
     EXPECT_TRUE(Logged(llWarning, warning));
+    // 0 is no target at all (constant quality), not a rate in kbit/s.
+    log_.clear();
+    task_.Dispatch("b", "0");
+    EXPECT_EQ(task_.Contexts().codec[AVMEDIA_TYPE_VIDEO]->bit_rate, 0);
+    EXPECT_FALSE(Logged(llWarning, warning));
 }
 
 TEST_F(EngineTest, OptionsOutsideTheTableAreLibraryOptions) {

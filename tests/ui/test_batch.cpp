@@ -1,6 +1,7 @@
 // A real batch through the main window and the progress window, offscreen:
 // three checked rows out of five, pause and resume, the end of the batch,
 // a job edited in the trim, crop and watermark dialogs, and cancelling.
+#include "batchrun.h"
 #include "effects.h"
 #include "ffapi.h"
 #include "ffloader.h"
@@ -425,6 +426,31 @@ private slots:
         QCOMPARE(frm_->Converter().TasksCount(), 0);
         QVERIFY(std::filesystem::is_empty(folder));
         QVERIFY(shell_.opened.empty());
+    }
+
+    // "Copy streams into MKV": an edited row cannot be copied and fails with
+    // the reason, the batch goes on, and a trimmed row is copied with its
+    // trim only.
+    void aStreamCopyRefusesEditedRowsAndKeepsTheTrim() {
+        QVERIFY(global_->Settings().WriteString("settings", "FormatCode", "406"));
+        AddFixtures({"h264_aac.mp4", "ten_seconds.mkv"});
+        frm_->Jobs().Row(0).Record->CropTop = 16;
+        TlvFilesRecord& trimmed = *frm_->Jobs().Row(1).Record;
+        trimmed.TrimStart = 2000000; // microseconds
+        trimmed.TrimLength = 3000000;
+        frm_->btnStartClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!frm_->Progress()->isVisible(), 60000);
+        QCOMPARE(frm_->Jobs().Row(0).Progress, std::string("Failed"));
+        QCOMPARE(frm_->Jobs().Row(0).ProgressDetail, std::string(kMsgCopyNeedsEncoding));
+        QCOMPARE(frm_->Jobs().Row(1).Progress, std::string("100%"));
+        QCOMPARE(answers_.shown.back(), "Warning: One file was not converted:\nh264_aac.mp4: " +
+                                            std::string(kMsgCopyNeedsEncoding));
+        const std::vector<std::string> outputs = Outputs();
+        QCOMPARE(outputs.size(), size_t{1});
+        QVERIFY(outputs[0].ends_with(".mkv"));
+        // Cut at the key frames before the marks: about three seconds.
+        const int64_t duration = PlayableDuration(outputs[0]);
+        QVERIFY2(duration > 2500000 && duration < 4500000, qPrintable(QString::number(duration)));
     }
 
     void cancellingLeavesShorterValidFiles() {

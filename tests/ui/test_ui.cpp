@@ -167,13 +167,13 @@ private slots:
         chooser->ToggleList(true);
         TFormatListView* list = chooser->List();
         QVERIFY(list->isVisible());
-        QCOMPARE(list->height(), 100); // four collapsed categories
+        QCOMPARE(list->height(), 120); // five collapsed categories
         QCOMPARE(list->geometry().bottom() + 1,
                  chooser->Edit()->mapTo(frm_.get(), QPoint(0, 0)).y());
         // Expand "General Video Formats" by its expander, then click an entry.
         const QRect header = list->visualRect(list->model()->index(2, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, header.center().y()));
-        QCOMPARE(list->model()->rowCount(), 14);
+        QCOMPARE(list->model()->rowCount(), 15);
         const QModelIndex wmv = list->model()->index(8, 0);
         QCOMPARE(wmv.data().toString(), QString("WMV Video (*.wmv)"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(wmv).center());
