@@ -929,17 +929,9 @@ void TCustomConverter::PreviewDispatch(TFFmpeg& task, const TPreviewInfo& info) 
     }
     if (!handler)
         return;
-    std::lock_guard lock(previewLock_);
-    previewInfo_ = info;
-    previewInfo_.TaskIndex = IndexOf(task);
-    const auto call = [&] {
-        TBusyMark mark(&task);
-        handler(this, previewInfo_);
-    };
-    if (inMainThread_.load())
-        RunInMainThread(call);
-    else
-        call();
+    TPreviewInfo record = info;
+    record.TaskIndex = IndexOf(task);
+    DeliverTaskEvent(task, previewTurn_, [&] { handler(this, record); });
 }
 
 void TCustomConverter::ProgressDispatch(TFFmpeg& task, const TProgressInfo& info) {
@@ -950,17 +942,49 @@ void TCustomConverter::ProgressDispatch(TFFmpeg& task, const TProgressInfo& info
     }
     if (!handler)
         return;
-    std::lock_guard lock(progressLock_);
-    progressInfo_ = info;
-    progressInfo_.TaskIndex = IndexOf(task);
+    TProgressInfo record = info;
+    record.TaskIndex = IndexOf(task);
+    DeliverTaskEvent(task, progressTurn_, [&] { handler(this, &record); });
+}
+
+void TCustomConverter::DeliverTaskEvent(TFFmpeg& task, TEventTurn& turn,
+                                        const std::function<void()>& event) {
     const auto call = [&] {
         TBusyMark mark(&task);
-        handler(this, &progressInfo_);
+        event();
     };
-    if (inMainThread_.load())
+    if (inMainThread_.load()) {
         RunInMainThread(call);
-    else
-        call();
+        return;
+    }
+    if (!turn.Take(task))
+        return;
+    struct TGiveBack {
+        TEventTurn& Turn;
+        ~TGiveBack() { Turn.Release(); }
+    } giveBack{turn};
+    call();
+}
+
+bool TCustomConverter::TEventTurn::Take(const TFFmpeg& task) {
+    std::unique_lock lock(mutex_);
+    // The stop flag is not signalled through this lock: it is looked at
+    // every few milliseconds while waiting.
+    while (taken_) {
+        if (task.StopRequested())
+            return false;
+        released_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    taken_ = true;
+    return true;
+}
+
+void TCustomConverter::TEventTurn::Release() {
+    {
+        std::lock_guard lock(mutex_);
+        taken_ = false;
+    }
+    released_.notify_one();
 }
 
 void TCustomConverter::TerminateDispatch(TFFmpeg& task) {

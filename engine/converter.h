@@ -13,8 +13,10 @@
 //                  that workers are always created at normal priority;
 //   end threads    short-lived, one per never-started task that a stop ends.
 //
-// Locks: hookLock_, previewLock_, progressLock_ and terminateLock_ serialise
-// the events of their kind (each shares one record); handlerMutex_ guards
+// Locks: hookLock_ and terminateLock_ serialise the events of their kind
+// (each shares one record); previewTurn_ and progressTurn_ serialise the
+// preview and progress events a worker delivers in its own thread, and are
+// never held while an event waits for the main thread; handlerMutex_ guards
 // the four handlers; batchMutex_ the batch counters; listMutex_ the task
 // list; eventMutex_ the event thread's queue. A task's own state is under
 // its stateMutex_. Never take listMutex_ or batchMutex_ around a call that
@@ -322,6 +324,10 @@ private:
     void HookDispatch(TFFmpeg& task, THookInfo& info);
     void PreviewDispatch(TFFmpeg& task, const TPreviewInfo& info);
     void ProgressDispatch(TFFmpeg& task, const TProgressInfo& info);
+    class TEventTurn;
+    // Runs `event` for `task`: in the main thread when the events go there,
+    // else in this worker's thread when `turn` comes.
+    void DeliverTaskEvent(TFFmpeg& task, TEventTurn& turn, const std::function<void()>& event);
     void TerminateDispatch(TFFmpeg& task);
     void DeliverTerminate(const TTerminateInfo& info, bool threaded);
 
@@ -359,15 +365,31 @@ private:
     TProgressEvent onProgress_;
     TTerminateEvent onTerminate_;
 
-    // One per event kind; each guards the record of its kind.
+    // The hook and end events each share one record, guarded by the lock of
+    // their kind.
     std::mutex hookLock_;
-    std::mutex previewLock_;
-    std::mutex progressLock_;
     std::mutex terminateLock_;
     THookInfo hookInfo_;
-    TPreviewInfo previewInfo_;
-    TProgressInfo progressInfo_;
     TTerminateInfo terminateInfo_;
+
+    // Whose turn it is to deliver a preview or progress event in its own
+    // thread: one at a time, but a task being stopped does not queue (a
+    // handler that stops the batch and waits for the workers would wait for
+    // it) and drops its event instead. Events handed to the main thread
+    // need no turn: it runs them one after another.
+    class TEventTurn {
+    public:
+        // Waits for the turn; false when `task` is stopped meanwhile.
+        bool Take(const TFFmpeg& task);
+        void Release();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable released_;
+        bool taken_ = false;
+    };
+    TEventTurn previewTurn_;
+    TEventTurn progressTurn_;
 
     std::mutex eventMutex_; // guards the event thread's fields below
     std::condition_variable eventWake_;

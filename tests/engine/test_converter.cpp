@@ -126,6 +126,8 @@ protected:
         return index;
     }
 
+    void StopFromAHandlerWhileAnotherWorkerReports(bool inMainThread);
+
     std::unique_ptr<DUZudivUZU> converter_;
     std::function<void(const TProgressInfo&)> onProgress_;
     TPathFileName folder_;
@@ -197,6 +199,41 @@ TEST_F(ConverterTest, StopWithWaitFromAProgressHandlerDoesNotHang) {
     converter_->StartTask(1);
     ASSERT_TRUE(WaitUntil([this] { return BatchEnded(); }));
     ExpectEnds({{1, false, false}, {0, false, false}, {-1, true, false}});
+}
+
+// Two workers: the first one's progress handler waits until the second is
+// reporting too, then stops the batch and waits for it. The second worker
+// must not be left waiting for the first one's event, wherever the events
+// run; a hang here fails by the suite's time-out.
+void ConverterTest::StopFromAHandlerWhileAnotherWorkerReports(bool inMainThread) {
+    for (int i = 0; i < 2; ++i)
+        AddConversion("ten_seconds.mkv", "out" + std::to_string(i) + ".mkv");
+    converter_->SetTriggerEventInMainThread(inMainThread);
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> bothReported{false};
+    onProgress_ = [&, this](const TProgressInfo& info) {
+        if (info.TaskIndex != 0 || stopped.exchange(true))
+            return;
+        bothReported.store(
+            WaitUntil([this] { return !converter_->Task(1)->StatusLine().empty(); }, 20));
+        converter_->StopTasks(true);
+    };
+    converter_->StartTask(2);
+    ASSERT_TRUE(WaitUntil([this] { return BatchEnded(); }));
+    EXPECT_TRUE(bothReported.load());
+    const std::vector<TEventRecord> ends = Ends();
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends.back().TaskIndex, -1);
+    for (size_t i = 0; i + 1 < ends.size(); ++i)
+        EXPECT_FALSE(ends[i].Finished) << "task " << ends[i].TaskIndex << " ran to its end";
+}
+
+TEST_F(ConverterTest, StopWithWaitFromAHandlerInTheMainThreadWithTwoWorkers) {
+    StopFromAHandlerWhileAnotherWorkerReports(true);
+}
+
+TEST_F(ConverterTest, StopWithWaitFromAHandlerInAWorkerWithTwoWorkers) {
+    StopFromAHandlerWhileAnotherWorkerReports(false);
 }
 
 TEST_F(ConverterTest, OperationsAreRefusedWhileWorking) {
