@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -73,6 +74,28 @@ bool ParseFlag(std::string_view text, bool& value) {
     return true;
 }
 
+std::string WriteValue(const std::string& text) {
+    return Escaped(text);
+}
+std::string WriteValue(bool flag) {
+    return flag ? "1" : "0";
+}
+template <typename T>
+requires std::is_integral_v<T> std::string WriteValue(T number) {
+    return std::to_string(number);
+}
+bool ReadValue(std::string_view value, std::string& text) {
+    return Unescaped(value, text);
+}
+bool ReadValue(std::string_view value, bool& flag) {
+    return ParseFlag(value, flag);
+}
+template <typename T>
+requires std::is_integral_v<T>
+bool ReadValue(std::string_view value, T& number) {
+    return ParseNumber(value, number);
+}
+
 // One field of a saved record: its key, how it is written and read back.
 template <typename R> struct TField {
     const char* Key;
@@ -80,120 +103,98 @@ template <typename R> struct TField {
     std::function<bool(R&, std::string_view)> Read;
 };
 
-template <typename R, typename T> TField<R> Number(const char* key, T R::*member) {
-    return {key, [member](const R& r) { return std::to_string(r.*member); },
-            [member](R& r, std::string_view v) { return ParseNumber(v, r.*member); }};
-}
-template <typename R> TField<R> Flag(const char* key, bool R::*member) {
-    return {key, [member](const R& r) { return std::string(r.*member ? "1" : "0"); },
-            [member](R& r, std::string_view v) { return ParseFlag(v, r.*member); }};
-}
-template <typename R> TField<R> Text(const char* key, std::string R::*member) {
-    return {key, [member](const R& r) { return Escaped(r.*member); },
-            [member](R& r, std::string_view v) { return Unescaped(v, r.*member); }};
+// The field `key` of the member that `member` reaches in a record; its type
+// says how it is written (text escaped, flags as 0 or 1, numbers).
+template <typename R, typename Member> TField<R> Field(const char* key, Member member) {
+    return {key, [member](const R& r) { return WriteValue(member(r)); },
+            [member](R& r, std::string_view value) { return ReadValue(value, member(r)); }};
 }
 
 // A row and its job as one record.
 struct TRowRecord {
     TJobRow* Row;
-    TlvFilesRecord& Job() const { return *Row->Record; }
 };
 
-template <typename T> TField<TRowRecord> RowNumber(const char* key, T TJobRow::*member) {
-    return {key, [member](const TRowRecord& r) { return std::to_string(r.Row->*member); },
-            [member](TRowRecord& r, std::string_view v) { return ParseNumber(v, r.Row->*member); }};
+template <typename M> auto OfRow(M TJobRow::*m) {
+    return [m](auto& r) -> auto& {
+        return r.Row->*m;
+    };
 }
-template <typename T> TField<TRowRecord> JobNumber(const char* key, T TlvFilesRecord::*member) {
-    return {
-        key, [member](const TRowRecord& r) { return std::to_string(r.Job().*member); },
-        [member](TRowRecord& r, std::string_view v) { return ParseNumber(v, r.Job().*member); }};
+template <typename M> auto OfJob(M TlvFilesRecord::*m) {
+    return [m](auto& r) -> auto& {
+        return r.Row->Record.get()->*m;
+    };
 }
-TField<TRowRecord> RowText(const char* key, std::string TJobRow::*member) {
-    return {key, [member](const TRowRecord& r) { return Escaped(r.Row->*member); },
-            [member](TRowRecord& r, std::string_view v) { return Unescaped(v, r.Row->*member); }};
+template <typename M> auto OfLayer(M TWmRec::*m) {
+    return [m](auto& r) -> auto& {
+        return r.*m;
+    };
 }
-TField<TRowRecord> JobText(const char* key, std::string TlvFilesRecord::*member) {
-    return {key, [member](const TRowRecord& r) { return Escaped(r.Job().*member); },
-            [member](TRowRecord& r, std::string_view v) { return Unescaped(v, r.Job().*member); }};
-}
-TField<TRowRecord> RowFlag(const char* key, bool TJobRow::*member) {
-    return {key, [member](const TRowRecord& r) { return std::string(r.Row->*member ? "1" : "0"); },
-            [member](TRowRecord& r, std::string_view v) { return ParseFlag(v, r.Row->*member); }};
-}
-TField<TRowRecord> JobFlag(const char* key, bool TlvFilesRecord::*member) {
-    return {key, [member](const TRowRecord& r) { return std::string(r.Job().*member ? "1" : "0"); },
-            [member](TRowRecord& r, std::string_view v) { return ParseFlag(v, r.Job().*member); }};
+template <typename M> auto OfFont(M TWmFont::*m) {
+    return [m](auto& r) -> auto& {
+        return r.Font.*m;
+    };
 }
 
 const std::vector<TField<TRowRecord>>& RowFields() {
+    using F = TlvFilesRecord;
     static const std::vector<TField<TRowRecord>> fields = {
-        RowText("file", &TJobRow::Caption),
-        RowFlag("checked", &TJobRow::Checked),
-        RowFlag("done", &TJobRow::Done),
-        RowText("output", &TJobRow::OutputFile),
-        RowText("length", &TJobRow::Length),
-        RowText("trimmedlength", &TJobRow::TrimmedLength),
-        RowNumber("durationus", &TJobRow::DurationUs),
-        JobText("source", &TlvFilesRecord::SourceFile),
-        JobNumber("trimstart", &TlvFilesRecord::TrimStart),
-        JobNumber("trimlength", &TlvFilesRecord::TrimLength),
-        JobText("zoom", &TlvFilesRecord::ZoomMode),
-        JobNumber("croptop", &TlvFilesRecord::CropTop),
-        JobNumber("cropleft", &TlvFilesRecord::CropLeft),
-        JobNumber("cropbottom", &TlvFilesRecord::CropBottom),
-        JobNumber("cropright", &TlvFilesRecord::CropRight),
-        JobNumber("viewcroptop", &TlvFilesRecord::ViewCropTop),
-        JobNumber("viewcropleft", &TlvFilesRecord::ViewCropLeft),
-        JobNumber("viewcropbottom", &TlvFilesRecord::ViewCropBottom),
-        JobNumber("viewcropright", &TlvFilesRecord::ViewCropRight),
-        JobNumber("brightness", &TlvFilesRecord::Brightness),
-        JobNumber("contrast", &TlvFilesRecord::Contrast),
-        JobNumber("saturation", &TlvFilesRecord::Saturation),
-        JobNumber("exposure", &TlvFilesRecord::Exposure),
-        JobFlag("processtext", &TlvFilesRecord::ProcessText),
-        JobFlag("processimage", &TlvFilesRecord::ProcessImage),
+        Field<TRowRecord>("file", OfRow(&TJobRow::Caption)),
+        Field<TRowRecord>("checked", OfRow(&TJobRow::Checked)),
+        Field<TRowRecord>("done", OfRow(&TJobRow::Done)),
+        Field<TRowRecord>("output", OfRow(&TJobRow::OutputFile)),
+        Field<TRowRecord>("length", OfRow(&TJobRow::Length)),
+        Field<TRowRecord>("trimmedlength", OfRow(&TJobRow::TrimmedLength)),
+        Field<TRowRecord>("durationus", OfRow(&TJobRow::DurationUs)),
+        Field<TRowRecord>("source", OfJob(&F::SourceFile)),
+        Field<TRowRecord>("trimstart", OfJob(&F::TrimStart)),
+        Field<TRowRecord>("trimlength", OfJob(&F::TrimLength)),
+        Field<TRowRecord>("zoom", OfJob(&F::ZoomMode)),
+        Field<TRowRecord>("croptop", OfJob(&F::CropTop)),
+        Field<TRowRecord>("cropleft", OfJob(&F::CropLeft)),
+        Field<TRowRecord>("cropbottom", OfJob(&F::CropBottom)),
+        Field<TRowRecord>("cropright", OfJob(&F::CropRight)),
+        Field<TRowRecord>("viewcroptop", OfJob(&F::ViewCropTop)),
+        Field<TRowRecord>("viewcropleft", OfJob(&F::ViewCropLeft)),
+        Field<TRowRecord>("viewcropbottom", OfJob(&F::ViewCropBottom)),
+        Field<TRowRecord>("viewcropright", OfJob(&F::ViewCropRight)),
+        Field<TRowRecord>("brightness", OfJob(&F::Brightness)),
+        Field<TRowRecord>("contrast", OfJob(&F::Contrast)),
+        Field<TRowRecord>("saturation", OfJob(&F::Saturation)),
+        Field<TRowRecord>("exposure", OfJob(&F::Exposure)),
+        Field<TRowRecord>("processtext", OfJob(&F::ProcessText)),
+        Field<TRowRecord>("processimage", OfJob(&F::ProcessImage)),
     };
     return fields;
 }
 
 // A watermark layer with its font.
-TField<TWmRec> FontNumber(const char* key, int TWmFont::*member) {
-    return {key, [member](const TWmRec& r) { return std::to_string(r.Font.*member); },
-            [member](TWmRec& r, std::string_view v) { return ParseNumber(v, r.Font.*member); }};
-}
-TField<TWmRec> FontFlag(const char* key, bool TWmFont::*member) {
-    return {key, [member](const TWmRec& r) { return std::string(r.Font.*member ? "1" : "0"); },
-            [member](TWmRec& r, std::string_view v) { return ParseFlag(v, r.Font.*member); }};
-}
-
 const std::vector<TField<TWmRec>>& LayerFields() {
     static const std::vector<TField<TWmRec>> fields = {
-        Text("text", &TWmRec::Text),
-        {"fontname", [](const TWmRec& r) { return Escaped(r.Font.Name); },
-         [](TWmRec& r, std::string_view v) { return Unescaped(v, r.Font.Name); }},
-        FontNumber("fontsize", &TWmFont::Size),
-        FontFlag("fontbold", &TWmFont::Bold),
-        FontFlag("fontitalic", &TWmFont::Italic),
-        FontFlag("fontunderline", &TWmFont::Underline),
-        FontFlag("fontstrikeout", &TWmFont::StrikeOut),
-        {"fontcolor", [](const TWmRec& r) { return std::to_string(r.Font.Color); },
-         [](TWmRec& r, std::string_view v) { return ParseNumber(v, r.Font.Color); }},
-        Number("textleft", &TWmRec::TextLeft),
-        Number("texttop", &TWmRec::TextTop),
-        Number("textwidth", &TWmRec::TextWidth),
-        Number("textheight", &TWmRec::TextHeight),
-        Number("textopacity", &TWmRec::TextOpacity),
-        Number("backcolor", &TWmRec::BackColor),
-        Flag("hasbackcolor", &TWmRec::HasBackColor),
-        Text("imagefile", &TWmRec::ImageFile),
-        Number("imageleft", &TWmRec::ImageLeft),
-        Number("imagetop", &TWmRec::ImageTop),
-        Number("imagewidth", &TWmRec::ImageWidth),
-        Number("imageheight", &TWmRec::ImageHeight),
-        Number("imageopacity", &TWmRec::ImageOpacity),
-        Number("kind", &TWmRec::LayerKind),
-        Number("start", &TWmRec::StartTime),
-        Number("end", &TWmRec::EndTime),
+        Field<TWmRec>("text", OfLayer(&TWmRec::Text)),
+        Field<TWmRec>("fontname", OfFont(&TWmFont::Name)),
+        Field<TWmRec>("fontsize", OfFont(&TWmFont::Size)),
+        Field<TWmRec>("fontbold", OfFont(&TWmFont::Bold)),
+        Field<TWmRec>("fontitalic", OfFont(&TWmFont::Italic)),
+        Field<TWmRec>("fontunderline", OfFont(&TWmFont::Underline)),
+        Field<TWmRec>("fontstrikeout", OfFont(&TWmFont::StrikeOut)),
+        Field<TWmRec>("fontcolor", OfFont(&TWmFont::Color)),
+        Field<TWmRec>("textleft", OfLayer(&TWmRec::TextLeft)),
+        Field<TWmRec>("texttop", OfLayer(&TWmRec::TextTop)),
+        Field<TWmRec>("textwidth", OfLayer(&TWmRec::TextWidth)),
+        Field<TWmRec>("textheight", OfLayer(&TWmRec::TextHeight)),
+        Field<TWmRec>("textopacity", OfLayer(&TWmRec::TextOpacity)),
+        Field<TWmRec>("backcolor", OfLayer(&TWmRec::BackColor)),
+        Field<TWmRec>("hasbackcolor", OfLayer(&TWmRec::HasBackColor)),
+        Field<TWmRec>("imagefile", OfLayer(&TWmRec::ImageFile)),
+        Field<TWmRec>("imageleft", OfLayer(&TWmRec::ImageLeft)),
+        Field<TWmRec>("imagetop", OfLayer(&TWmRec::ImageTop)),
+        Field<TWmRec>("imagewidth", OfLayer(&TWmRec::ImageWidth)),
+        Field<TWmRec>("imageheight", OfLayer(&TWmRec::ImageHeight)),
+        Field<TWmRec>("imageopacity", OfLayer(&TWmRec::ImageOpacity)),
+        Field<TWmRec>("kind", OfLayer(&TWmRec::LayerKind)),
+        Field<TWmRec>("start", OfLayer(&TWmRec::StartTime)),
+        Field<TWmRec>("end", OfLayer(&TWmRec::EndTime)),
     };
     return fields;
 }
@@ -239,7 +240,7 @@ std::string JobListText(const TJobList& jobs, bool batchRunning) {
         out << "[row]\n";
         for (const auto& field : RowFields())
             out << field.Key << "=" << field.Write(record) << "\n";
-        for (const TWmRec& layer : record.Job().WaterMarks) {
+        for (const TWmRec& layer : record.Row->Record->WaterMarks) {
             out << "[layer]\n";
             for (const auto& field : LayerFields())
                 out << field.Key << "=" << field.Write(layer) << "\n";

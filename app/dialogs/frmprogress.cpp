@@ -32,7 +32,7 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
       settings_(std::move(settings)), folders_(folders) {
     setObjectName("frmProgress");
     setWindowTitle("Progress");
-    setFixedSize(420, 560);
+    setFixedSize(420, 540);
     setWindowModality(Qt::ApplicationModal);
 
     auto* column = new QVBoxLayout(this);
@@ -78,6 +78,7 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
     progbarBatch = NewNamed<QProgressBar>("progbarBatch", this);
     progbarBatch->setRange(0, 100);
     column->addWidget(progbarBatch);
+    column->addStretch(1);
 
     ckShutDown = NewNamed<QCheckBox>("ckShutDown", "Shut down computer after conversion", this);
     ckOpen = NewNamed<QCheckBox>("ckOpen", "Open the output folder after conversion", this);

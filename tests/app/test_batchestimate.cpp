@@ -89,10 +89,14 @@ TEST(BatchProgress, WeighsFilesByLengthAndCountsEndedOnesWhole) {
     EXPECT_EQ(f.BatchPercent, 0);
     EXPECT_EQ(f.BatchLeft, kEstimating);
     int64_t wall = 0;
-    for (int64_t done = 0; done <= 30 * kSecond; done += kSecond) {
-        wall += kSecond / 2;
-        batch.Report(0, done, 60 * kSecond, wall);
-    }
+    // Reports of `task` every half second, one second of source each, up to `upTo`.
+    const auto feed = [&](int task, int64_t upTo, int64_t total) {
+        for (int64_t done = 0; done <= upTo; done += kSecond) {
+            wall += kSecond / 2;
+            batch.Report(task, done, total, wall);
+        }
+    };
+    feed(0, 30 * kSecond, 60 * kSecond);
     f = batch.Figures();
     EXPECT_EQ(f.FilePercent, 50);
     EXPECT_EQ(f.BatchPercent, 25); // 30 of 120 s
@@ -104,10 +108,7 @@ TEST(BatchProgress, WeighsFilesByLengthAndCountsEndedOnesWhole) {
     EXPECT_EQ(batch.Figures().BatchPercent, 50);
     EXPECT_EQ(batch.Figures().BatchLeft, "0:30");
     // The next file starts at 0 without a jump in the speed.
-    for (int64_t done = 0; done <= 10 * kSecond; done += kSecond) {
-        wall += kSecond / 2;
-        batch.Report(1, done, 20 * kSecond, wall);
-    }
+    feed(1, 10 * kSecond, 20 * kSecond);
     f = batch.Figures();
     EXPECT_EQ(f.FilePercent, 50);
     EXPECT_EQ(f.BatchPercent, 58); // 70 of 120 s
