@@ -101,7 +101,9 @@ void TJobList::UpdateDestinations(TOutputFolders& folders, const std::string& fi
         if (row.Checked)
             row.Destination = FileNamePart(folders.MakeOutputName(row.Caption, ending, &batch));
     for (TJobRow& row : rows_)
-        if (!row.Checked) {
+        if (!row.Checked && row.Done && !row.OutputFile.empty()) {
+            row.Destination = FileNamePart(row.OutputFile);
+        } else if (!row.Checked) {
             TOutputNameBatch alone = batch;
             row.Destination = FileNamePart(folders.MakeOutputName(row.Caption, ending, &alone));
         }

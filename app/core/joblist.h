@@ -105,7 +105,8 @@ public:
                         const TOpenMedia& open);
     // Sets every row's Destination to the file name a batch started now
     // would write, with "." + `fileExt`: the checked rows in order, as the
-    // batch names them; an unchecked row as if it were checked next.
+    // batch names them; an unchecked row as if it were checked next, and an
+    // unchecked row that was converted the output it got.
     void UpdateDestinations(TOutputFolders& folders, const std::string& fileExt);
     // Removes the selected row; false when none is selected. The row now at
     // the same position (or the new last row) becomes selected.
