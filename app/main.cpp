@@ -4,6 +4,7 @@
 #include "frmmain.h"
 #include "globalobject.h"
 #include "instancelink.h"
+#include "joblistfile.h"
 #include "mainthread.h"
 #include "qtdispatcher.h"
 #include "qtpreviewsurface.h"
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
                                  frmMain.AddPaths(handed, true);
                          });
         frmMain.show();
+        // The list of the last session comes back (also after a crash) and
+        // is kept from now on; the command line's files join it.
+        if (const std::string listFile = DefaultJobListFile(); !listFile.empty())
+            frmMain.KeepListIn(listFile);
         if (!files.isEmpty())
             frmMain.AddPaths(files, true);
         // The splash stays up until the main window shows; test and script

@@ -5,7 +5,10 @@
 // window: the chosen output format (the settings file's "FormatCode", or
 // --format) with the user's settings for it, into the output folder (the
 // settings file's "OutPutDir", or --out). A folder stands for the media
-// files inside it. One line per file says how it ended. Exit status 0 when
+// files inside it. One line per file says how it ended; while a file
+// converts, a status line on stderr shows its share done, the speed and the
+// time left, for the file and the whole batch (on a terminal it is redrawn
+// in place; otherwise a line every few seconds). Exit status 0 when
 // every file converted, 1 otherwise (the files that failed are named), 2
 // for a usage error. Ctrl+C (or SIGTERM, SIGHUP) stops the batch; the file
 // being written keeps a valid ending and nothing else is left behind.
@@ -16,6 +19,7 @@
 // --list-formats prints every output format: its code, file extension,
 // the video and audio encoders a conversion uses with the user's settings,
 // and its name.
+#include "batchestimate.h"
 #include "batchrun.h"
 #include "codeclookup.h"
 #include "converter.h"
@@ -236,7 +240,46 @@ struct TBatch {
     bool batchEnded = false;
     std::vector<int> taskRows;
     std::vector<std::string> failed;
+    TBatchProgress progress;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastLine{};
+    bool statusShown = false; // a status line stands on the terminal
 };
+
+int64_t WallUs(const TBatch& batch) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 batch.started)
+        .count();
+}
+
+// The status line: redrawn in place on a terminal, else a line every few
+// seconds so that a log stays short. Called with the batch's mutex held.
+void ShowStatus(TBatch& batch, int task, const std::string& source) {
+    static const bool terminal = isatty(STDERR_FILENO) == 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (!terminal && now - batch.lastLine < std::chrono::seconds(5))
+        return;
+    batch.lastLine = now;
+    const std::string name = std::filesystem::path(source).filename().string();
+    const std::string line =
+        StatusLine(batch.progress.Figures(), task, batch.progress.TaskCount(), name);
+    if (terminal) {
+        fprintf(stderr, "\r%s\033[K", line.c_str());
+        batch.statusShown = true;
+    } else {
+        fprintf(stderr, "%s\n", line.c_str());
+    }
+    fflush(stderr);
+}
+
+// Clears the status line before a line of its own. With the mutex held.
+void ClearStatus(TBatch& batch) {
+    if (!batch.statusShown)
+        return;
+    fprintf(stderr, "\r\033[K");
+    fflush(stderr);
+    batch.statusShown = false;
+}
 
 // Runs the tasks built into `converter`; a stop signal stops the batch.
 void RunBatch(DUZudivUZU& converter, TBatch& batch) {
@@ -340,6 +383,8 @@ int Convert(const TArguments& args) {
             return;
         }
         const std::string& source = jobs.Row(batch.taskRows.at(info.TaskIndex)).Caption;
+        batch.progress.TaskEnded(info.TaskIndex);
+        ClearStatus(batch);
         if (info.Finished && !info.Exception) {
             printf("converted %s\n", source.c_str());
         } else {
@@ -350,6 +395,15 @@ int Convert(const TArguments& args) {
         fflush(stdout);
     });
 
+    converter.SetOnProgress([&](TCustomConverter*, PProgressInfo info) {
+        std::lock_guard<std::mutex> lock(batch.mutex);
+        if (info->TaskIndex < 0 || info->TaskIndex >= static_cast<int>(batch.taskRows.size()))
+            return;
+        batch.progress.Report(info->TaskIndex, info->CurrentDuration, info->TotalDuration,
+                              WallUs(batch));
+        ShowStatus(batch, info->TaskIndex, jobs.Row(batch.taskRows[info->TaskIndex]).Caption);
+    });
+
     TBatchBuilder builder(settings, global.Formats(), messages, folders);
     builder.SetCancelCheck([] { return StopSignal() != 0; });
     TBatchBuilder::TResult built;
@@ -357,6 +411,10 @@ int Convert(const TArguments& args) {
         std::lock_guard<std::mutex> lock(batch.mutex);
         built = builder.Build(jobs, converter);
         batch.taskRows = built.TaskRows;
+        std::vector<int64_t> lengths;
+        for (int row : batch.taskRows)
+            lengths.push_back(TaskSourceLength(jobs.Row(row)));
+        batch.progress.Start(lengths, WallUs(batch));
     }
     converter.SetPreview(false); // no window to show the frames in
     for (int row : built.Skipped) {
@@ -371,6 +429,8 @@ int Convert(const TArguments& args) {
     if (!built.Cancelled && !batch.taskRows.empty() && StopSignal() == 0)
         RunBatch(converter, batch);
     converter.SetOnTerminate(nullptr);
+    converter.SetOnProgress(nullptr);
+    ClearStatus(batch);
     converter.ClearTasks();
     if (built.Cancelled || StopSignal() != 0) {
         fprintf(stderr, "plumo-convert: stopped on request\n");

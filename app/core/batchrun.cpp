@@ -181,6 +181,7 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
             Fail(result, jobRow, row, reason);
             continue;
         }
+        jobRow.OutputFile = output.FileName;
         result.TaskRows.push_back(row);
     }
     return result;
@@ -249,4 +250,32 @@ std::string FailuresMessage(const std::vector<std::string>& failures) {
     for (const std::string& line : failures)
         text += "\n" + line;
     return text;
+}
+
+int64_t TaskSourceLength(const TJobRow& row) {
+    if (!row.Record)
+        return row.DurationUs;
+    if (row.Record->TrimLength > 0)
+        return row.Record->TrimLength;
+    return row.DurationUs > 0 ? std::max<int64_t>(row.DurationUs - row.Record->TrimStart, 0) : 0;
+}
+
+TBatchNotice BatchNotice(const std::vector<std::pair<std::string, TTaskEnd>>& rows,
+                         bool cancelled) {
+    int converted = 0, failed = 0, stopped = 0;
+    for (const auto& [name, end] : rows) {
+        converted += end.Kind == TTaskEnd::teFinished;
+        failed += end.Kind == TTaskEnd::teFailed;
+        stopped += end.Kind == TTaskEnd::teCancelled;
+    }
+    TBatchNotice notice;
+    notice.Summary = cancelled ? "Conversion stopped" : "Conversion finished";
+    notice.Body = converted == 0   ? "No file converted"
+                  : converted == 1 ? "1 file converted"
+                                   : std::to_string(converted) + " files converted";
+    if (failed > 0)
+        notice.Body += ", " + std::to_string(failed) + " failed";
+    if (stopped > 0)
+        notice.Body += ", " + std::to_string(stopped) + " not converted";
+    return notice;
 }

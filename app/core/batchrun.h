@@ -148,3 +148,15 @@ TBatchEnd BatchEnd(const std::vector<std::pair<std::string, TTaskEnd>>& rows, bo
                    bool openFolderChecked, bool powerOffChecked);
 // The one message listing the failures of a batch.
 std::string FailuresMessage(const std::vector<std::string>& failures);
+
+// The source time a row's task converts: the trimmed length, else the
+// file's length after the trim start; 0 when unknown.
+int64_t TaskSourceLength(const TJobRow& row);
+
+// The desktop notification at the end of a batch.
+struct TBatchNotice {
+    std::string Summary; // "Conversion finished" or "Conversion stopped"
+    std::string Body;    // "2 files converted, 1 failed"
+};
+// `rows` as for BatchEnd.
+TBatchNotice BatchNotice(const std::vector<std::pair<std::string, TTaskEnd>>& rows, bool cancelled);

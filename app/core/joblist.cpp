@@ -82,6 +82,7 @@ TJobList::TAddResult TJobList::AddFiles(const std::vector<std::string>& paths,
         row.Caption = path;
         row.Length = seconds;
         row.TrimmedLength = seconds;
+        row.DurationUs = std::max<int64_t>(duration, 0);
         row.Record = std::make_unique<TlvFilesRecord>();
         row.Record->SourceFile = path;
         row.Record->ZoomMode = zoomMode;
@@ -100,7 +101,9 @@ void TJobList::UpdateDestinations(TOutputFolders& folders, const std::string& fi
         if (row.Checked)
             row.Destination = FileNamePart(folders.MakeOutputName(row.Caption, ending, &batch));
     for (TJobRow& row : rows_)
-        if (!row.Checked) {
+        if (!row.Checked && row.Done && !row.OutputFile.empty()) {
+            row.Destination = FileNamePart(row.OutputFile);
+        } else if (!row.Checked) {
             TOutputNameBatch alone = batch;
             row.Destination = FileNamePart(folders.MakeOutputName(row.Caption, ending, &alone));
         }
@@ -123,6 +126,16 @@ bool TJobList::Clear() {
     rows_.clear();
     selected_ = -1;
     return true;
+}
+
+void TJobList::Append(TJobRow row) {
+    if (!row.Record) {
+        row.Record = std::make_unique<TlvFilesRecord>();
+        row.Record->SourceFile = row.Caption;
+    }
+    rows_.push_back(std::move(row));
+    if (selected_ < 0)
+        selected_ = 0;
 }
 
 TlvFilesRecord* TJobList::SelectedJob() {

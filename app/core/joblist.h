@@ -66,6 +66,9 @@ struct TJobRow {
     std::string Progress;
     std::string ProgressDetail; // why a row failed (its Progress cell's tooltip)
     bool Checked = true;
+    int64_t DurationUs = 0; // the source's length; 0 unknown
+    bool Done = false;      // converted by the last batch that ran it
+    std::string OutputFile; // the output written for it (or being written)
     std::unique_ptr<TlvFilesRecord> Record;
 };
 
@@ -79,6 +82,7 @@ inline constexpr TJobColumn kJobColumns[] = {{"Source", 140},
                                              {"Trimmed Length", 90},
                                              {"Destination File", 120},
                                              {"Progress", 60}};
+inline constexpr int kDestinationColumn = 3;
 
 class TJobList {
 public:
@@ -101,13 +105,16 @@ public:
                         const TOpenMedia& open);
     // Sets every row's Destination to the file name a batch started now
     // would write, with "." + `fileExt`: the checked rows in order, as the
-    // batch names them; an unchecked row as if it were checked next.
+    // batch names them; an unchecked row as if it were checked next, and an
+    // unchecked row that was converted the output it got.
     void UpdateDestinations(TOutputFolders& folders, const std::string& fileExt);
     // Removes the selected row; false when none is selected. The row now at
     // the same position (or the new last row) becomes selected.
     bool Remove();
     // Removes every row; false when the list was empty.
     bool Clear();
+    // Appends a row as it is (a list read back from its file).
+    void Append(TJobRow row);
 
     bool Empty() const { return rows_.empty(); }
     // The report style with columns is used while the list has rows.

@@ -32,7 +32,7 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
       settings_(std::move(settings)), folders_(folders) {
     setObjectName("frmProgress");
     setWindowTitle("Progress");
-    setFixedSize(420, 460);
+    setFixedSize(420, 540);
     setWindowModality(Qt::ApplicationModal);
 
     auto* column = new QVBoxLayout(this);
@@ -61,12 +61,24 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
     grid->addWidget(lblProgress, 3, 1);
     grid->addWidget(Caption("lbl5", "File:", this), 4, 0);
     grid->addWidget(lblOutput, 4, 1);
+    lblSpeed = NewNamed<QLabel>("lblSpeed", this);
+    lblTimeLeft = NewNamed<QLabel>("lblTimeLeft", this);
+    grid->addWidget(Caption("lbl6", "Speed:", this), 5, 0);
+    grid->addWidget(lblSpeed, 5, 1);
+    grid->addWidget(Caption("lbl7", "Time Left:", this), 6, 0);
+    grid->addWidget(lblTimeLeft, 6, 1);
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
 
     progbarFile = NewNamed<QProgressBar>("progbarFile", this);
     progbarFile->setRange(0, 100);
     column->addWidget(progbarFile);
+    lblBatch = NewNamed<QLabel>("lblBatch", this);
+    column->addWidget(lblBatch);
+    progbarBatch = NewNamed<QProgressBar>("progbarBatch", this);
+    progbarBatch->setRange(0, 100);
+    column->addWidget(progbarBatch);
+    column->addStretch(1);
 
     ckShutDown = NewNamed<QCheckBox>("ckShutDown", "Shut down computer after conversion", this);
     ckOpen = NewNamed<QCheckBox>("ckOpen", "Open the output folder after conversion", this);
@@ -95,10 +107,13 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
     connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
-void TfrmProgress::Start() {
+void TfrmProgress::Start(const std::vector<int64_t>& lengthsUs) {
     cancelled_ = false;
     for (QLabel* label : {lblTime, lblLength, lblSize, lblProgress, lblOutput})
         label->clear();
+    clock_.start();
+    batch_.Start(lengthsUs, 0);
+    ShowFigures();
     ckOpen->setChecked(true);
     btnPause->setEnabled(true);
     btnResume->setEnabled(false);
@@ -112,7 +127,10 @@ void TfrmProgress::Start() {
     converter_.StartTask(1);
 }
 
-void TfrmProgress::ShowProgress(const TProgressTexts& texts) {
+void TfrmProgress::ShowProgress(const TProgressTexts& texts, const TProgressInfo& info) {
+    batch_.Report(info.TaskIndex, info.CurrentDuration, info.TotalDuration,
+                  clock_.nsecsElapsed() / 1000);
+    ShowFigures();
     if (texts.Percent >= 0) {
         progbarFile->setRange(0, 100);
         progbarFile->setValue(texts.Percent);
@@ -130,7 +148,27 @@ void TfrmProgress::ShowProgress(const TProgressTexts& texts) {
     emit ProgressShown();
 }
 
+void TfrmProgress::TaskEnded(int task) {
+    batch_.TaskEnded(task);
+    ShowFigures();
+}
+
+void TfrmProgress::ShowFigures() {
+    const TBatchFigures figures = batch_.Figures();
+    const QString speed = QString::fromStdString(figures.FileSpeed);
+    lblSpeed->setText(figures.FileSpeed == kEstimating ? speed : speed + " real time");
+    lblTimeLeft->setText(QString::fromStdString(figures.FileLeft));
+    lblBatch->setText(figures.BatchLeft == kEstimating
+                          ? QString("All files: %1").arg(QString::fromStdString(figures.BatchLeft))
+                          : QString("All files: %1 left at %2")
+                                .arg(QString::fromStdString(figures.BatchLeft),
+                                     QString::fromStdString(figures.BatchSpeed)));
+    progbarBatch->setValue(figures.BatchPercent);
+    emit BatchPercent(figures.BatchPercent);
+}
+
 void TfrmProgress::btnPauseClick() {
+    batch_.Paused();
     converter_.PauseTasks();
     btnPause->setEnabled(false);
     btnResume->setEnabled(true);
@@ -138,6 +176,7 @@ void TfrmProgress::btnPauseClick() {
 }
 
 void TfrmProgress::btnResumeClick() {
+    batch_.Paused();
     converter_.ResumeTasks();
     btnPause->setEnabled(true);
     btnResume->setEnabled(false);

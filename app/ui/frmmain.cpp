@@ -1,5 +1,6 @@
 #include "frmmain.h"
 
+#include "desktopnotifier.h"
 #include "ffloader.h"
 #include "frmcrop.h"
 #include "frmprogress.h"
@@ -67,8 +68,26 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
     lvFIles_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvFIles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         UpdateCommands();
-        skPopupMenuEdit_->popup(lvFIles_->viewport()->mapToGlobal(at));
+        const QPoint global = lvFIles_->viewport()->mapToGlobal(at);
+        const int row = lvFIles_->indexOfTopLevelItem(lvFIles_->itemAt(at));
+        if (row < 0 || row >= jobs_.Count() || !jobs_.Row(row).Done ||
+            jobs_.Row(row).OutputFile.empty()) {
+            skPopupMenuEdit_->popup(global);
+            return;
+        }
+        // A converted row: its output first, then the Edit menu.
+        auto* menu = new QMenu(this);
+        menu->setObjectName("mnuConvertedRow");
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction("&Play Output", this, [this, row] { PlayOutput(row); })
+            ->setObjectName("actPlayOutput");
+        menu->addAction("Show in &Folder", this, [this, row] { ShowOutputInFolder(row); })
+            ->setObjectName("actShowInFolder");
+        menu->addSeparator();
+        menu->addActions(skPopupMenuEdit_->actions());
+        menu->popup(global);
     });
+    connect(lvFIles_, &TJobListWidget::Refreshed, this, [this] { SaveList(); });
     connect(lvFIles_, &TJobListWidget::FilesDropped, this,
             [this](const QStringList& paths) { AddPaths(paths, true); });
     connect(lvFIles_, &TJobListWidget::CheckChanged, this, [this] { RefreshDestinations(); });
@@ -83,9 +102,16 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
     preview_ = new TPreviewPane(settings_, jobs_, lvFIles_, folders_, shell_, this);
     preview_->RunAdd = [this] { btnAddClick(); };
     connect(preview_, &TPreviewPane::Status, lblStatus_, &QLabel::setText);
-    connect(lvFIles_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        preview_->PlayRow(lvFIles_->indexOfTopLevelItem(item));
-    });
+    connect(lvFIles_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int column) {
+                const int row = lvFIles_->indexOfTopLevelItem(item);
+                // The output column of a converted row plays the output.
+                if (column == kDestinationColumn && row >= 0 && row < jobs_.Count() &&
+                    jobs_.Row(row).Done && !jobs_.Row(row).OutputFile.empty())
+                    PlayOutput(row);
+                else
+                    preview_->PlayRow(row);
+            });
     connect(lvFIles_, &QTreeWidget::itemSelectionChanged, this, [this] {
         preview_->UpdatePreviousNext();
         UpdateCommands();
@@ -212,6 +238,7 @@ void TfrmMain::EditCrop() {
         TfrmCrop dialog(global_, this);
         dialog.Execute(*job);
     }
+    SaveList();
     // The dialog may have changed the volume and mute settings.
     preview_->RestoreVolume();
 }
@@ -233,6 +260,58 @@ void TfrmMain::EditWaterMarks() {
     preview_->imgbtnStopClick();
     TfrmWaterMark dialog(global_, *messages_, shell_, this);
     dialog.Execute(*job);
+    SaveList();
+}
+
+void TfrmMain::KeepListIn(const std::string& path) {
+    listFile_ = std::make_unique<TJobListFile>(path);
+    const TJobListFile::TRestored restored = listFile_->Restore(jobs_);
+    if (restored.Rows > 0) {
+        RefreshDestinations();
+        UpdateCommands();
+    }
+    if (!restored.Notice.empty())
+        messages_->Show(restored.Notice, "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
+    SaveList();
+}
+
+void TfrmMain::SaveList() {
+    if (!listFile_)
+        return;
+    std::string error;
+    if (listFile_->Save(jobs_, batchRunning_, error)) {
+        listSaveFailed_ = false;
+        return;
+    }
+    // Said once until a write succeeds again, not at every change.
+    if (!listSaveFailed_)
+        lblStatus_->setText(
+            QString("The file list cannot be kept: %1").arg(QString::fromStdString(error)));
+    listSaveFailed_ = true;
+}
+
+void TfrmMain::PlayOutput(int row) {
+    if (row < 0 || row >= jobs_.Count() || jobs_.Row(row).OutputFile.empty())
+        return;
+    const std::string& file = jobs_.Row(row).OutputFile;
+    if (!IsRegularFile(file)) {
+        lblStatus_->setText(
+            QString("The output %1 is no longer there").arg(QString::fromStdString(file)));
+        return;
+    }
+    preview_->PlayPath(file);
+}
+
+void TfrmMain::ShowOutputInFolder(int row) {
+    if (row < 0 || row >= jobs_.Count() || jobs_.Row(row).OutputFile.empty())
+        return;
+    const QString file = QString::fromStdString(jobs_.Row(row).OutputFile);
+    const std::string folder = QFileInfo(file).absolutePath().toStdString();
+    notifier_->ShowInFolder(file, [this, folder] {
+        std::string error;
+        if (!shell_.Open(folder, error))
+            messages_->Show(error, "Error", TMsgButtons::mbOk, TMsgIcon::miError);
+    });
 }
 
 QWidget* TfrmMain::BuildToolBar() {

@@ -26,10 +26,12 @@
 #include "batchrun.h"
 #include "bitmap.h"
 #include "converter.h"
+#include "joblistfile.h"
 
 class TPreviewPane;
 class TfrmTrim;
 class TfrmProgress;
+class TDesktopNotifier;
 #include "watermarkrenderer.h"
 class TMainDialogs;
 
@@ -76,6 +78,16 @@ public:
     // The preview pane with the player (pan1 and its controls).
     TPreviewPane* Preview() const { return preview_; }
 
+    // Keeps the file list in `path` from now on: the rows saved there come
+    // back (a file that cannot be read as a list is set aside and the user
+    // told), and every change of the list is written there.
+    void KeepListIn(const std::string& path);
+    // Writes the list when it is kept and changed.
+    void SaveList();
+    // The converted row's output: played in the preview, shown in its folder.
+    void PlayOutput(int row);
+    void ShowOutputInFolder(int row);
+
     // ---- converting the batch (frmmainbatch.cpp) ----
     // Start: one task per checked row, then the progress window runs them.
     void btnStartClick();
@@ -85,6 +97,10 @@ public:
     // that show folders and web pages (null: the desktop's own).
     void SetSystemPower(TSystemPower* power) { power_ = power; }
     void SetShell(TShellOpener* shell) { shell_.SetTarget(shell ? shell : &desktop_); }
+    // The notifications and taskbar progress at the end of a batch (tests
+    // give one on a private bus).
+    void SetNotifier(TDesktopNotifier* notifier);
+    TDesktopNotifier* Notifier() const { return notifier_; }
     // Task index -> row index of the running batch.
     std::vector<int> TaskRows;
     // The latest preview frame of the running batch.
@@ -160,6 +176,9 @@ private:
     // After the batch: the output folder, the shutdown and the failures.
     void EndBatch(bool cancelled, bool openFolder, bool powerOff);
     std::map<int, TTaskEnd> batchEnds_; // checked row -> how it ended
+    TDesktopNotifier* notifier_ = nullptr;
+    std::unique_ptr<TJobListFile> listFile_;
+    bool listSaveFailed_ = false; // the user was told once
     std::unique_ptr<DUZudivUZU> Converter_;
     TfrmProgress* progress_ = nullptr;
     TSystemdPower systemPower_;

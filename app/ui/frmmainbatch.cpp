@@ -5,6 +5,7 @@
 // the order it came), and the per-frame hook in the worker thread.
 #include "frmmain.h"
 
+#include "desktopnotifier.h"
 #include "frmprogress.h"
 #include "previewpane.h"
 #include "utils.h"
@@ -39,6 +40,23 @@ void TfrmMain::CreateConverter() {
     });
     progress_ = new TfrmProgress(*Converter_, PreviewFrame, settings_, folders_, this);
     connect(progress_, &TfrmProgress::Status, lblStatus_, &QLabel::setText);
+    connect(progress_, &TfrmProgress::BatchPercent, this, [this](int percent) {
+        if (notifier_)
+            notifier_->SetTaskbarProgress(percent / 100.0, batchRunning_);
+    });
+    SetNotifier(new TDesktopNotifier(QDBusConnection::sessionBus(), this));
+}
+
+void TfrmMain::SetNotifier(TDesktopNotifier* notifier) {
+    if (notifier_)
+        disconnect(notifier_, nullptr, this, nullptr);
+    notifier_ = notifier;
+    // A click on the notification of a finished batch opens its folder.
+    connect(notifier_, &TDesktopNotifier::Activated, this, [this](const QString& folder) {
+        std::string error;
+        if (!shell_.Open(folder.toStdString(), error))
+            messages_->Show(error, "Error", TMsgButtons::mbOk, TMsgIcon::miError);
+    });
 }
 
 void TfrmMain::btnStartClick() {
@@ -59,6 +77,8 @@ void TfrmMain::btnStartClick() {
         if (jobs_.Row(row).Checked) {
             jobs_.Row(row).Progress.clear();
             jobs_.Row(row).ProgressDetail.clear();
+            jobs_.Row(row).Done = false;
+            jobs_.Row(row).OutputFile.clear();
         }
     // A bad list value in the format's settings raises; the application's
     // exception handler shows it and no batch starts.
@@ -84,7 +104,11 @@ void TfrmMain::btnStartClick() {
     }
     batchRunning_ = true;
     UpdateCommands();
-    progress_->Start();
+    SaveList(); // a start after a crash knows this batch was running
+    std::vector<int64_t> lengths;
+    for (int row : TaskRows)
+        lengths.push_back(TaskSourceLength(jobs_.Row(row)));
+    progress_->Start(lengths);
 }
 
 void TfrmMain::ConverterProgress(const TProgressInfo& info) {
@@ -95,7 +119,7 @@ void TfrmMain::ConverterProgress(const TProgressInfo& info) {
         ProgressTexts(info, Converter_->TasksCount(), jobs_.Row(row).Caption);
     jobs_.Row(row).Progress = texts.RowText;
     lvFIles_->Refresh();
-    progress_->ShowProgress(texts);
+    progress_->ShowProgress(texts, info);
 }
 
 void TfrmMain::ConverterPreviewBitmap(const TPreviewInfo& info) {
@@ -130,6 +154,8 @@ void TfrmMain::ConverterTerminate(const TTerminateInfo& info) {
         lvFIles_->Refresh();
         batchRunning_ = false;
         UpdateCommands();
+        SaveList();
+        notifier_->SetTaskbarProgress(0, false);
         Converter_->ClearTasks();
         const bool cancelled = progress_->Cancelled();
         progress_->accept();
@@ -143,19 +169,28 @@ void TfrmMain::ConverterTerminate(const TTerminateInfo& info) {
     batchEnds_[row] = end;
     jobs_.Row(row).Progress = end.RowText;
     jobs_.Row(row).ProgressDetail = end.Reason;
-    lvFIles_->Refresh();
+    jobs_.Row(row).Done = end.Kind == TTaskEnd::teFinished;
+    lvFIles_->Refresh(); // also keeps the list: a crash from here on knows the row is done
+    progress_->TaskEnded(info.TaskIndex);
     if (end.Kind == TTaskEnd::teFinished)
         progress_->TaskFinished();
 }
 
 void TfrmMain::EndBatch(bool cancelled, bool openFolder, bool powerOff) {
     std::vector<std::pair<std::string, TTaskEnd>> rows;
-    for (const auto& [row, end] : batchEnds_)
+    QString folder; // the folder the batch wrote into opens from the notification
+    for (const auto& [row, end] : batchEnds_) {
         rows.emplace_back(
             QFileInfo(QString::fromStdString(jobs_.Row(row).Caption)).fileName().toStdString(),
             end);
+        if (end.Kind == TTaskEnd::teFinished && !jobs_.Row(row).OutputFile.empty())
+            folder = QFileInfo(QString::fromStdString(jobs_.Row(row).OutputFile)).absolutePath();
+    }
     const TBatchEnd actions = BatchEnd(rows, cancelled, openFolder, powerOff);
+    const TBatchNotice notice = BatchNotice(rows, cancelled);
     batchEnds_.clear();
+    notifier_->Notify(QString::fromStdString(notice.Summary), QString::fromStdString(notice.Body),
+                      folder);
     if (actions.OpenFolder)
         folders_.OpenFolder("OutPutDir", edDirectory_->text().toStdString(), shell_);
     if (actions.PowerOff) {

@@ -114,6 +114,10 @@ void TJobListWidget::Refresh() {
         item->setText(4, QString::fromStdString(row.Progress));
         item->setToolTip(0, path);
         item->setToolTip(4, QString::fromStdString(row.ProgressDetail));
+        item->setToolTip(3, row.Done && !row.OutputFile.empty()
+                                ? QString::fromStdString(row.OutputFile) +
+                                      "\nDouble-click to play it; right-click to show it"
+                                : QString());
         item->setCheckState(0, row.Checked ? Qt::Checked : Qt::Unchecked);
     }
     if (jobs_.Selected() >= 0) {
@@ -125,6 +129,7 @@ void TJobListWidget::Refresh() {
     }
     refreshing_ = false;
     viewport()->update();
+    emit Refreshed();
 }
 
 void TJobListWidget::paintEvent(QPaintEvent* event) {

@@ -21,6 +21,8 @@ signals:
     void FilesDropped(const QStringList& paths);
     // The user checked or unchecked a row.
     void CheckChanged();
+    // The rows were shown again after a change of the list.
+    void Refreshed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

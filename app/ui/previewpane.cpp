@@ -235,7 +235,19 @@ void TPreviewPane::imgbtnPlayClick() {
     }
     if (jobs_.Selected() < 0)
         SelectRow(0);
-    const std::string file = jobs_.Row(jobs_.Selected()).Caption;
+    OpenAndPlay(jobs_.Row(jobs_.Selected()).Caption);
+}
+
+void TPreviewPane::PlayPath(const std::string& file) {
+    UpdatePreviousNext();
+    if (!RORerade->LibrariesLoaded() && !RORerade->LoadLibraries(ProgramFolder() + "LibAV")) {
+        mmoLog_->appendPlainText(QString::fromStdString(RORerade->LastErrMsg()));
+        return;
+    }
+    OpenAndPlay(file);
+}
+
+void TPreviewPane::OpenAndPlay(const std::string& file) {
     SetButtons(false, false, false, false);
     if (!RORerade->Open(file, pan1_)) {
         // The file cannot be played: the pane stays stopped and says why.

@@ -38,6 +38,8 @@ public:
     void imgbtnPlayClick();
     // Plays row `row` from its start (a double click on the row).
     void PlayRow(int row);
+    // Plays a file that is not a row of the list (a converted output).
+    void PlayPath(const std::string& file);
     // The file the player has open ("" when stopped).
     const std::string& PlayingFile() const { return playingFile_; }
     void imgbtnPauseClick();
@@ -78,6 +80,8 @@ public:
     void PlayerState(player::TPlayState state);
 
 private:
+    // Opens `file` in the player and plays it; says why when it cannot.
+    void OpenAndPlay(const std::string& file);
     QToolButton* MakeButton(const char* name, const QString& hint);
     void SetButtons(bool play, bool pause, bool stop, bool snap);
     int LastSelectedRow() const;

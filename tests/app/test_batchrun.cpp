@@ -130,4 +130,45 @@ TEST(BatchRunTest, TheEndOfTheBatch) {
               "2 files were not converted:\na.wmv: refused\nb.mp3: Cannot open: gone");
 }
 
+TEST(BatchRunTest, TheNotificationCountsConvertedFailedAndStoppedRows) {
+    const TTaskEnd done{TTaskEnd::teFinished, "100%", ""};
+    const TTaskEnd failed{TTaskEnd::teFailed, "Failed", "refused"};
+    const TTaskEnd stopped{TTaskEnd::teCancelled, "Cancelled", ""};
+    struct TCase {
+        std::vector<std::pair<std::string, TTaskEnd>> rows;
+        bool cancelled;
+        const char* summary;
+        const char* body;
+    };
+    const TCase cases[] = {
+        {{{"a", done}, {"b", done}}, false, "Conversion finished", "2 files converted"},
+        {{{"a", done}, {"b", failed}}, false, "Conversion finished", "1 file converted, 1 failed"},
+        {{{"a", failed}}, false, "Conversion finished", "No file converted, 1 failed"},
+        {{{"a", done}, {"b", stopped}, {"c", stopped}},
+         true,
+         "Conversion stopped",
+         "1 file converted, 2 not converted"},
+    };
+    for (const TCase& c : cases) {
+        const TBatchNotice notice = BatchNotice(c.rows, c.cancelled);
+        EXPECT_EQ(notice.Summary, c.summary);
+        EXPECT_EQ(notice.Body, c.body);
+    }
+}
+
+TEST(BatchRunTest, ATasksSourceLengthFollowsItsTrim) {
+    TJobRow row;
+    row.DurationUs = 60'000'000;
+    EXPECT_EQ(TaskSourceLength(row), 60'000'000); // no job record yet
+    row.Record = std::make_unique<TlvFilesRecord>();
+    EXPECT_EQ(TaskSourceLength(row), 60'000'000);
+    row.Record->TrimStart = 15'000'000;
+    EXPECT_EQ(TaskSourceLength(row), 45'000'000);
+    row.Record->TrimLength = 10'000'000;
+    EXPECT_EQ(TaskSourceLength(row), 10'000'000);
+    row.Record->TrimLength = 0;
+    row.DurationUs = 0;
+    EXPECT_EQ(TaskSourceLength(row), 0); // unknown
+}
+
 } // namespace

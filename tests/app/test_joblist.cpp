@@ -93,6 +93,16 @@ TEST_F(JobListTest, DestinationsFollowTheFormatTheChecksAndTheFolder) {
     WriteTextFile(Path("out/song_(new).mp3"), "x");
     list_.UpdateDestinations(folders_, "mp3");
     EXPECT_EQ(list_.Row(2).Destination, "song_(new_1).mp3");
+    // An unchecked row that was converted names the output it got; checked
+    // again, the name the next batch would write.
+    list_.Row(0).Done = true;
+    list_.Row(0).OutputFile = Path("out/clip_(new).mp3");
+    list_.UpdateDestinations(folders_, "mp3");
+    EXPECT_EQ(list_.Row(0).Destination, "clip_(new).mp3");
+    list_.Row(0).Checked = true;
+    list_.UpdateDestinations(folders_, "mp3");
+    EXPECT_EQ(list_.Row(0).Destination, "clip_(new).mp3");
+    EXPECT_EQ(list_.Row(1).Destination, "clip_(new_1).mp3");
 }
 
 // The list and batch commands after each action: (action -> enabled).

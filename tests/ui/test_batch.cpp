@@ -2,6 +2,7 @@
 // three checked rows out of five, pause and resume, the end of the batch,
 // a job edited in the trim, crop and watermark dialogs, and cancelling.
 #include "batchrun.h"
+#include "desktopnotifier.h"
 #include "effects.h"
 #include "ffapi.h"
 #include "ffloader.h"
@@ -11,19 +12,27 @@
 #include "frmprogress.h"
 #include "frmtrim.h"
 #include "frmwatermark.h"
+#include "joblistfile.h"
 #include "mainthread.h"
 #include "probe.h"
 #include "qtdispatcher.h"
 #include "testutil.h"
 #include "uitestenv.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
 #include <QtTest>
+
+#include <signal.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 
 namespace {
 
@@ -150,6 +159,65 @@ bool DriveModal(const std::function<void()>& open, const std::function<void(T&)>
     return driven;
 }
 
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A session bus of the test's own (dbus-daemon), ended with the object.
+class TPrivateBus {
+public:
+    TPrivateBus() {
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000))
+            return;
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~TPrivateBus() {
+        for (const QString& name : names_)
+            QDBusConnection::disconnectFromBus(name);
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+    // A new connection to the bus, named `name`.
+    QDBusConnection Connect(const QString& name) {
+        names_ << name;
+        return QDBusConnection::connectToBus(address_, name);
+    }
+    bool Running() const { return !address_.isEmpty(); }
+
+private:
+    QProcess daemon_;
+    QString address_;
+    QStringList names_;
+};
+
+// The desktop's notification service as the test plays it: records every
+// notification and answers with its number.
+class TFakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct TShown {
+        QString app, summary, body;
+        QStringList actions;
+    };
+    std::vector<TShown> shown;
+
+public slots:
+    uint Notify(const QString& app, uint, const QString&, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap&, int) {
+        shown.push_back({app, summary, body, actions});
+        return static_cast<uint>(shown.size());
+    }
+};
 } // namespace
 
 class TestBatch : public QObject {
@@ -451,6 +519,140 @@ private slots:
         // Cut at the key frames before the marks: about three seconds.
         const int64_t duration = PlayableDuration(outputs[0]);
         QVERIFY2(duration > 2500000 && duration < 4500000, qPrintable(QString::number(duration)));
+    }
+
+    // The end of a batch is told by a desktop notification, and a click on
+    // it opens the output folder; without a service the batch ends as ever.
+    void theEndOfABatchIsNotified() {
+        TPrivateBus bus;
+        QVERIFY(bus.Running());
+        TDesktopNotifier notifier(bus.Connect("app"));
+        frm_->SetNotifier(&notifier);
+        // First no service: nothing shows and nothing fails.
+        AddFixtures({"tone.mp3"});
+        QSignalSpy shown(&notifier, &TDesktopNotifier::Shown);
+        frm_->btnStartClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!frm_->Progress()->isVisible(), 60000);
+        QTest::qWait(300);
+        QCOMPARE(shown.count(), 0);
+        QVERIFY(answers_.shown.empty());
+        QCOMPARE(frm_->Jobs().Row(0).Progress, std::string("100%"));
+
+        QDBusConnection service = bus.Connect("service");
+        TFakeNotifications fake;
+        QVERIFY(service.registerObject("/org/freedesktop/Notifications", &fake,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService("org.freedesktop.Notifications"));
+        frm_->AddPaths({QString::fromStdString(fixtures::FixturePath("wmv2_wmav2.wmv"))}, false);
+        frm_->btnStartClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!frm_->Progress()->isVisible(), 60000);
+        QTRY_COMPARE(shown.count(), 1);
+        QCOMPARE(fake.shown.size(), size_t{1});
+        QCOMPARE(fake.shown[0].app, QString("Plumo"));
+        QCOMPARE(fake.shown[0].summary, QString("Conversion finished"));
+        QCOMPARE(fake.shown[0].body, QString("2 files converted"));
+        QCOMPARE(fake.shown[0].actions, (QStringList{"default", "Open the output folder"}));
+        // The user clicks it.
+        shell_.opened.clear();
+        QDBusMessage click = QDBusMessage::createSignal(
+            "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+        click << shown.at(0).at(0).toUInt() << QString("default");
+        QVERIFY(service.send(click));
+        QTRY_COMPARE(shell_.opened, std::vector<std::string>{Out()});
+        frm_->SetNotifier(new TDesktopNotifier(QDBusConnection("none"), frm_.get()));
+    }
+
+    // The list survives a killed program: its rows come back and convert.
+    void aKilledProgramsListComesBackAndConverts() {
+        const std::string data = root_ + "data";
+        const std::string listFile = data + "/plumo/joblist.txt";
+        const QString wmv = QString::fromStdString(fixtures::FixturePath("wmv2_wmav2.wmv"));
+        const QString mp3 = QString::fromStdString(fixtures::FixturePath("tone.mp3"));
+        QProcess plumo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        plumo.setProcessEnvironment(env);
+        plumo.start(PLUMO_PROGRAM, {wmv, mp3});
+        QVERIFY(plumo.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(listFile) &&
+                                     FileText(listFile).find("tone.mp3") != std::string::npos,
+                                 60000);
+        ::kill(static_cast<pid_t>(plumo.processId()), SIGKILL);
+        QVERIFY(plumo.waitForFinished(10000));
+        QCOMPARE(plumo.exitStatus(), QProcess::CrashExit);
+
+        frm_->KeepListIn(listFile);
+        QVERIFY(answers_.shown.empty());
+        QCOMPARE(frm_->Jobs().Count(), 2);
+        QCOMPARE(frm_->Jobs().Row(0).Caption, wmv.toStdString());
+        QCOMPARE(frm_->Jobs().Row(1).Caption, mp3.toStdString());
+        QVERIFY(frm_->Jobs().Row(0).Checked && frm_->Jobs().Row(1).Checked);
+        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 2);
+        frm_->btnStartClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!frm_->Progress()->isVisible(), 60000);
+        QCOMPARE(Outputs().size(), size_t{2});
+        for (const std::string& file : Outputs())
+            QVERIFY2(PlayableDuration(file) > 1500000, file.c_str());
+        // The list now knows both rows were converted.
+        std::vector<TJobRow> rows;
+        bool running = true;
+        std::string error;
+        QVERIFY(ParseJobList(FileText(listFile), rows, running, error));
+        QVERIFY(!running);
+        QCOMPARE(rows.size(), size_t{2});
+        QVERIFY(rows[0].Done && rows[1].Done);
+    }
+
+    // A batch interrupted after its first row: the next start marks that row
+    // done and unchecked, and Start converts the rest.
+    void anInterruptedBatchGoesOnWithTheRest() {
+        const std::string listFile = root_ + "data/plumo/joblist.txt";
+        frm_->KeepListIn(listFile);
+        AddFixtures({"tone.mp3", "wmv2_wmav2.wmv"});
+        frm_.reset();
+        // What the list holds when the program dies after the first row.
+        std::vector<TJobRow> rows;
+        bool running = false;
+        std::string error;
+        QVERIFY(ParseJobList(FileText(listFile), rows, running, error));
+        QCOMPARE(rows.size(), size_t{2});
+        rows[0].Done = true;
+        rows[0].OutputFile = Out() + "/tone_(new).mp4";
+        TJobList saved;
+        for (TJobRow& row : rows)
+            saved.Append(std::move(row));
+        QVERIFY(TJobListFile(listFile).Save(saved, true, error));
+        frm_ = std::make_unique<TfrmMain>(*global_);
+        frm_->SetMessageBox(&answers_);
+        frm_->SetShell(&shell_);
+        frm_->SetSystemPower(&power_);
+        frm_->show();
+        frm_->KeepListIn(listFile);
+        QCOMPARE(frm_->Jobs().Count(), 2);
+        QCOMPARE(frm_->Jobs().Row(0).Progress, std::string(kRowDone));
+        QVERIFY(!frm_->Jobs().Row(0).Checked);
+        QVERIFY(frm_->Jobs().Row(1).Checked);
+        frm_->btnStartClick();
+        QCOMPARE(frm_->TaskRows, std::vector<int>{1});
+        QTRY_VERIFY_WITH_TIMEOUT(!frm_->Progress()->isVisible(), 60000);
+        QCOMPARE(Outputs().size(), size_t{1});
+    }
+
+    // A damaged list is set aside with a message; the window starts empty.
+    void aDamagedListIsSetAside() {
+        const std::string listFile = root_ + "data/plumo/joblist.txt";
+        WriteFileText(listFile, "PlumoJobList 1\n[row]\nfile=/x.avi\ncroptop=lots\n");
+        frm_->KeepListIn(listFile);
+        QCOMPARE(frm_->Jobs().Count(), 0);
+        QCOMPARE(answers_.shown.size(), size_t{1});
+        QVERIFY2(answers_.shown[0].find("set aside as " + listFile + ".damaged") !=
+                     std::string::npos,
+                 answers_.shown[0].c_str());
+        QVERIFY(std::filesystem::exists(listFile + ".damaged"));
+        // The next change writes a good list again.
+        AddFixtures({"tone.mp3"});
+        QVERIFY(FileText(listFile).find("tone.mp3") != std::string::npos);
     }
 
     void cancellingLeavesShorterValidFiles() {

@@ -19,7 +19,9 @@
 #include "trackbar.h"
 #include "uitestenv.h"
 
+#include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QProgressBar>
 #include <QtTest>
 
 #include <filesystem>
@@ -512,6 +514,61 @@ private slots:
         QCOMPARE(code(), kFirstRunFormatCode);
         QCOMPARE(journey::Find<QLineEdit>(Main(), "edt1")->text(),
                  QString::fromUtf8(kFirstRunFormatName.data(), kFirstRunFormatName.size()));
+    }
+
+    // While a batch converts, the window shows the file's and the batch's
+    // speed and time left ("estimating..." at first) and a bar over all
+    // rows; afterwards the output column plays the output and its menu
+    // shows it in its folder.
+    void timeLeftThenTheOutputPlaysAndShows() {
+        JOURNEY(
+            journey::Drop(Main(), "lvFIles", {Fixture("ten_seconds.mkv"), Fixture("tone.mp3")}));
+        TfrmProgress* progress = frm_->Progress();
+        frm_->Converter().SetProgressInterval(100);
+        QStringList speeds, lefts, batchTexts;
+        std::vector<int> batchValues;
+        const auto seen = connect(progress, &TfrmProgress::ProgressShown, progress, [&] {
+            speeds << journey::Find<QLabel>(progress, "lblSpeed")->text();
+            lefts << journey::Find<QLabel>(progress, "lblTimeLeft")->text();
+            batchTexts << journey::Find<QLabel>(progress, "lblBatch")->text();
+            batchValues.push_back(journey::Find<QProgressBar>(progress, "progbarBatch")->value());
+        });
+        JOURNEY(Convert());
+        disconnect(seen);
+        QVERIFY(speeds.size() >= 2);
+        // Nothing is measured at the first report.
+        QCOMPARE(speeds.front(), QString("estimating..."));
+        QCOMPARE(lefts.front(), QString("estimating..."));
+        QCOMPARE(batchTexts.front(), QString("All files: estimating..."));
+        for (const QString& text : speeds)
+            QVERIFY2(text == "estimating..." || text.endsWith("x real time"), qPrintable(text));
+        for (size_t i = 1; i < batchValues.size(); ++i)
+            QVERIFY(batchValues[i] >= batchValues[i - 1]);
+        QVERIFY(batchValues.back() < 100);
+        QCOMPARE(progress->progbarBatch->value(), 100);
+
+        const std::string output = frm_->Jobs().Row(0).OutputFile;
+        QCOMPARE(output, Out() + "/ten_seconds_(new).mp4");
+        QVERIFY(frm_->Jobs().Row(0).Done);
+        // A double click on the source plays the source, on the output the output.
+        JOURNEY(journey::ClickRow(Main(), "lvFIles", 0, 0, true));
+        QTRY_COMPARE(frm_->Preview()->PlayingFile(), frm_->Jobs().Row(0).Caption);
+        JOURNEY(journey::ClickRow(Main(), "lvFIles", 0, kDestinationColumn, true));
+        QTRY_COMPARE(frm_->Preview()->PlayingFile(), output);
+
+        // The right button on the converted row: Show in Folder.
+        const size_t opened = shell_.opened.size();
+        QTreeWidget* list = List();
+        const QPoint at(list->columnViewportPosition(kDestinationColumn) + 10,
+                        list->visualItemRect(list->topLevelItem(0)).center().y());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at,
+                                    list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &menuEvent);
+        QTRY_VERIFY(journey::OpenMenu());
+        JOURNEY(journey::ChooseMenuItem(journey::OpenMenu(), "Show in &Folder"));
+        QTRY_COMPARE(shell_.opened.size(), opened + 1);
+        QCOMPARE(shell_.opened.back(), Out());
+        frm_->Preview()->imgbtnStopClick();
     }
 
     // A first run plays the preview audibly; the speaker shows silence only
