@@ -654,10 +654,7 @@ void TOptionsBuilder::ChooseVideoCodec(TContext& c) {
     if (c.Tuned) {
         // The encoder's own presets, not the built-in libx264 sets; a
         // missing encoder gives way to one of the same role.
-        const std::string used = EncoderInUse(
-            encoder, findEncoder_ ? findEncoder_ : TEncoderFinder([](const std::string& name) {
-                return av::avcodec_find_encoder_by_name(name.c_str());
-            }));
+        const std::string used = EncoderInUse(encoder, findEncoder_);
         if (!EncoderExists(used))
             throw TConvertError("The video encoder '" + encoder +
                                 "' is missing from the media libraries");

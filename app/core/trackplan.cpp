@@ -70,15 +70,3 @@ TTrackPlan PlanCopiedTracks(const std::vector<TSourceStream>& streams,
     PlanSubtitles(streams, muxer, plan);
     return plan;
 }
-
-std::vector<std::string> StreamMaps(const TTrackPlan& plan) {
-    std::vector<std::string> maps;
-    const auto add = [&maps](int index) { maps.push_back("0:" + std::to_string(index)); };
-    for (int index : plan.Video)
-        add(index);
-    for (int index : plan.Audio)
-        add(index);
-    for (const TPlannedSubtitle& s : plan.Subtitles)
-        add(s.Index);
-    return maps;
-}

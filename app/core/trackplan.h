@@ -40,6 +40,3 @@ TTrackPlan PlanKeptTracks(const std::vector<TSourceStream>& streams, int bestVid
 // stream, and the subtitles as above; `Dropped` names the pictures and
 // sounds `muxer` cannot carry.
 TTrackPlan PlanCopiedTracks(const std::vector<TSourceStream>& streams, const AVOutputFormat* muxer);
-
-// "map" option values of a plan, in stream order ("0:3").
-std::vector<std::string> StreamMaps(const TTrackPlan& plan);
