@@ -79,9 +79,15 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
         auto* menu = new QMenu(this);
         menu->setObjectName("mnuConvertedRow");
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction("&Play Output", this, [this, row] { PlayOutput(row); })
+        // Run after the menu has finished with the key or click: playing
+        // and the folder's fall-back message run event loops of their own,
+        // in which the menu (deleted on close) must not still be in use.
+        menu->addAction(
+                "&Play Output", this, [this, row] { PlayOutput(row); }, Qt::QueuedConnection)
             ->setObjectName("actPlayOutput");
-        menu->addAction("Show in &Folder", this, [this, row] { ShowOutputInFolder(row); })
+        menu->addAction(
+                "Show in &Folder", this, [this, row] { ShowOutputInFolder(row); },
+                Qt::QueuedConnection)
             ->setObjectName("actShowInFolder");
         menu->addSeparator();
         menu->addActions(skPopupMenuEdit_->actions());
