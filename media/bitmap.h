@@ -64,7 +64,10 @@ private:
         TWriteWatcher* Watcher = nullptr;
         TWatch() = default;
         TWatch(const TWatch&) {}
-        TWatch& operator=(const TWatch&) { return *this; }
+        // Assigning keeps this watcher, so there is nothing to copy.
+        TWatch& operator=(const TWatch&) { // NOLINT(bugprone-unhandled-self-assignment)
+            return *this;
+        }
     };
 
     TWatch watch_;

@@ -42,6 +42,7 @@ extern "C" {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a name, not an expression
 #define PLUMO_FN(name) extern decltype(&::name) name;
 namespace av {
 #include "bindings/avcodec.def"

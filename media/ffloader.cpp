@@ -18,6 +18,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 // The entry-point pointers, all null until their library is bound.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a name, not an expression
 #define PLUMO_FN(name) decltype(&::name) name = nullptr;
 namespace av {
 #include "bindings/avcodec.def"

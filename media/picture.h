@@ -11,7 +11,7 @@
 
 struct SwsContext;
 
-class TPictureConverter : private TBitmap::TWriteWatcher {
+class TPictureConverter final : private TBitmap::TWriteWatcher {
 public:
     TPictureConverter();
     ~TPictureConverter();

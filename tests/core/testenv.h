@@ -63,4 +63,3 @@ public:
     std::string answer;
     std::vector<std::string> started;
 };
-
