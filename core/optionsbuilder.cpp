@@ -244,6 +244,9 @@ struct TZoomSizes {
         return std::any_of(std::begin(JobCrop), std::end(JobCrop),
                            [](int value) { return value > 0; });
     }
+    // The source's size inside the job's own crop.
+    int64_t JobCroppedWidth() const { return SourceWidth - JobCrop[csLeft] - JobCrop[csRight]; }
+    int64_t JobCroppedHeight() const { return SourceHeight - JobCrop[csTop] - JobCrop[csBottom]; }
 };
 
 // The bars that show the whole source picture in the target frame without
@@ -252,6 +255,7 @@ struct TZoomSizes {
 // that is narrower, none for a source of the frame's shape.
 struct TBars {
     int64_t Columns = 0, Rows = 0;
+    int64_t Width = 0, Height = 0; // the picture between the bars
 };
 
 TBars LetterboxBars(const TZoomSizes& s) {
@@ -263,6 +267,8 @@ TBars LetterboxBars(const TZoomSizes& s) {
         bars.Rows = PadFor(s.Height, s.SourceHeight * s.Width / s.SourceWidth);
     else if (widerBy < 0)
         bars.Columns = PadFor(s.Width, s.SourceWidth * s.Height / s.SourceHeight);
+    bars.Width = s.Width - 2 * bars.Columns;
+    bars.Height = s.Height - 2 * bars.Rows;
     return bars;
 }
 
@@ -285,19 +291,15 @@ TZoomResult ZoomFull(const TZoomSizes& s, TZoomResult r) {
 // of the job's own, the filter crops and scales too.
 TZoomResult ZoomLetterbox(const TZoomSizes& s, TZoomResult r) {
     const TBars bars = LetterboxBars(s);
-    const int64_t width = s.Width - 2 * bars.Columns;
-    const int64_t height = s.Height - 2 * bars.Rows;
-    r.AspectRatio = AspectText(width, height);
+    r.AspectRatio = AspectText(bars.Width, bars.Height);
     const std::string pad = PadText(s.Width, s.Height, bars.Columns, bars.Rows, false);
     if (s.JobCropped()) {
         // The crop filter takes width:height:x:y.
-        const int64_t cropWidth = s.SourceWidth - s.JobCrop[csLeft] - s.JobCrop[csRight];
-        const int64_t cropHeight = s.SourceHeight - s.JobCrop[csTop] - s.JobCrop[csBottom];
-        r.Filters = "crop=" + AspectText(cropWidth, cropHeight) + ":" +
+        r.Filters = "crop=" + AspectText(s.JobCroppedWidth(), s.JobCroppedHeight()) + ":" +
                     AspectText(s.JobCrop[csLeft], s.JobCrop[csTop]) +
-                    ",scale=" + AspectText(width, height) + "," + pad;
+                    ",scale=" + AspectText(bars.Width, bars.Height) + "," + pad;
     } else {
-        r.FrameSize = SizeText(width, height);
+        r.FrameSize = SizeText(bars.Width, bars.Height);
         r.Filters = pad;
     }
     return r;
@@ -307,8 +309,8 @@ TZoomResult ZoomLetterbox(const TZoomSizes& s, TZoomResult r) {
 // centre, the width when it is wider, the height when it is taller; the
 // job's own crop stays on each side.
 TZoomResult ZoomPanScan(const TZoomSizes& s, TZoomResult r) {
-    const int64_t croppedWidth = s.SourceWidth - s.JobCrop[csLeft] - s.JobCrop[csRight];
-    const int64_t croppedHeight = s.SourceHeight - s.JobCrop[csTop] - s.JobCrop[csBottom];
+    const int64_t croppedWidth = s.JobCroppedWidth();
+    const int64_t croppedHeight = s.JobCroppedHeight();
     const int64_t recordWidth = s.SourceWidth - s.Crop[csLeft] - s.Crop[csRight];
     const int64_t recordHeight = s.SourceHeight - s.Crop[csTop] - s.Crop[csBottom];
     if (croppedHeight > 0 && recordWidth > 0 && recordHeight > 0) {
@@ -330,10 +332,8 @@ TZoomResult ZoomPanScan(const TZoomSizes& s, TZoomResult r) {
 // them; the job's crop is left to the record.
 TZoomResult ZoomCenter(const TZoomSizes& s, TZoomResult r) {
     const TBars bars = LetterboxBars(s);
-    const int64_t width = s.Width - 2 * bars.Columns;
-    const int64_t height = s.Height - 2 * bars.Rows;
-    r.FrameSize = SizeText(width, height);
-    r.AspectRatio = AspectText(width, height);
+    r.FrameSize = SizeText(bars.Width, bars.Height);
+    r.AspectRatio = AspectText(bars.Width, bars.Height);
     r.Filters = PadText(s.Width, s.Height, bars.Columns, bars.Rows, true);
     return r;
 }
