@@ -87,15 +87,57 @@ bool JobNeedsHook(const TlvFilesRecord& job) {
            (!job.WaterMarks.front().Text.empty() || !job.WaterMarks.front().ImageFile.empty());
 }
 
+namespace {
+
+bool JobCropped(const TlvFilesRecord& job) {
+    return job.CropTop > 0 || job.CropBottom > 0 || job.CropLeft > 0 || job.CropRight > 0;
+}
+
+int CheckedCount(TJobList& jobs) {
+    int checked = 0;
+    for (int row = 0; row < jobs.Count(); ++row)
+        checked += jobs.Row(row).Checked;
+    return checked;
+}
+
+// Opens the row's file in `probe` and fills the input record: the file, its
+// container and the trim start. False when the file cannot be opened.
+bool OpenSource(const TJobRow& jobRow, TAVProbe& probe, TInputOptions& input) {
+    InitInputOptions(input);
+    input.FileName = jobRow.Caption;
+    if (!probe.LoadFile(jobRow.Caption))
+        return false;
+    input.FileFormat = probe.ContainerName();
+    if (jobRow.Record->TrimStart >= 0)
+        input.StartPosition = jobRow.Record->TrimStart;
+    return true;
+}
+
+// The output record before the settings fill it: the file name, the job's
+// crop (when it has one) and its trimmed length.
+TOutputOptions FirstOutputOptions(const TlvFilesRecord& job, const std::string& destination) {
+    TOutputOptions output;
+    InitOutputOptions(output);
+    output.FileName = destination;
+    if (JobCropped(job)) {
+        output.CropTop = job.CropTop;
+        output.CropBottom = job.CropBottom;
+        output.CropLeft = job.CropLeft;
+        output.CropRight = job.CropRight;
+    }
+    if (job.TrimLength > 0)
+        output.RecordingTime = job.TrimLength;
+    return output;
+}
+
+} // namespace
+
 TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& converter) {
     TResult result;
     if (const auto priority =
             PriorityOfSetting(settings_.ReadInteger(kSettingsSection, "priority", 1)))
         converter.SetThreadPriority(*priority);
-    int checked = 0;
-    for (int row = 0; row < jobs.Count(); ++row)
-        checked += jobs.Row(row).Checked;
-    if (checked == 0) {
+    if (CheckedCount(jobs) == 0) {
         messages_.Show(kMsgNoFileChecked, "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
         result.NoneChecked = true;
         return result;
@@ -103,10 +145,8 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
     converter.ClearTasks();
     converter.SetPreview(true);
     TOutputNameBatch names;
-    TAVProbe& probe = converter.Probe();
     for (int row = 0; row < jobs.Count(); ++row) {
-        TJobRow& jobRow = jobs.Row(row);
-        if (!jobRow.Checked)
+        if (!jobs.Row(row).Checked)
             continue;
         if (cancelled_ && cancelled_()) {
             converter.ClearTasks();
@@ -114,77 +154,75 @@ TBatchBuilder::TResult TBatchBuilder::Build(TJobList& jobs, TCustomConverter& co
             cancelled.Cancelled = true;
             return cancelled;
         }
-        TlvFilesRecord& job = *jobRow.Record;
-        TInputOptions input;
-        InitInputOptions(input);
-        input.FileName = jobRow.Caption;
-        if (!probe.LoadFile(jobRow.Caption)) {
-            jobRow.Progress = std::string(kRowNotOpened);
-            jobRow.ProgressDetail = probe.LastErrMsg();
-            result.Skipped.push_back(row);
-            continue;
-        }
-        input.FileFormat = probe.ContainerName();
-        if (job.TrimStart >= 0)
-            input.StartPosition = job.TrimStart;
-
-        const int code = settings_.ReadInteger(kSettingsSection, "FormatCode", 1);
-        const std::string section = FormatSectionName(code);
-        const bool copy = builder_.CopiesStreams(code);
-        if (copy && (JobNeedsHook(job) || job.CropTop > 0 || job.CropBottom > 0 ||
-                     job.CropLeft > 0 || job.CropRight > 0)) {
-            probe.CloseFile();
-            Fail(result, jobRow, row, std::string(kMsgCopyNeedsEncoding));
-            continue;
-        }
-        const std::string ext = profile_.ReadString(section, "FileExt", "mp4");
-        const std::string sourceName = probe.OpenedFileName();
-        const std::string destination = folders_.MakeOutputName(sourceName, "." + ext, &names);
-        job.ZoomMode = settings_.ReadString(section, "paraZoom", "lbox");
-
-        TOutputOptions output;
-        InitOutputOptions(output);
-        output.FileName = destination;
-        if (job.CropTop > 0 || job.CropBottom > 0 || job.CropLeft > 0 || job.CropRight > 0) {
-            output.CropTop = job.CropTop;
-            output.CropBottom = job.CropBottom;
-            output.CropLeft = job.CropLeft;
-            output.CropRight = job.CropRight;
-        }
-        if (job.TrimLength > 0)
-            output.RecordingTime = job.TrimLength;
-        try {
-            builder_.BuildOutputOptions(job, code, output, probe, input);
-        } catch (const TJobRefused& e) {
-            probe.CloseFile();
-            Fail(result, jobRow, row, e.what());
-            continue;
-        } catch (...) {
-            probe.CloseFile();
-            converter.ClearTasks();
-            throw;
-        }
-        probe.CloseFile();
-        // Copied pictures are never decoded, so there is nothing to preview.
-        const int task = converter.AddTask(jobRow.Caption, &input, [copy](TFFmpeg& t) {
-            if (copy)
-                t.SetPreviewFlags(0);
-        });
-        if (task < 0) {
-            Fail(result, jobRow, row, converter.LastErrMsg());
-            continue;
-        }
-        output.CustomHook = JobNeedsHook(job);
-        std::string reason;
-        if (!OpenOutput(converter, task, sourceName, ext, destination, output, names, reason)) {
-            converter.RemoveTask(task); // the last one: later tasks keep their rows
-            Fail(result, jobRow, row, reason);
-            continue;
-        }
-        jobRow.OutputFile = output.FileName;
-        result.TaskRows.push_back(row);
+        AddRow(jobs.Row(row), row, converter, names, result);
     }
     return result;
+}
+
+void TBatchBuilder::AddRow(TJobRow& jobRow, int row, TCustomConverter& converter,
+                           TOutputNameBatch& names, TResult& result) {
+    TAVProbe& probe = converter.Probe();
+    TInputOptions input;
+    if (!OpenSource(jobRow, probe, input)) {
+        jobRow.Progress = std::string(kRowNotOpened);
+        jobRow.ProgressDetail = probe.LastErrMsg();
+        result.Skipped.push_back(row);
+        return;
+    }
+    TlvFilesRecord& job = *jobRow.Record;
+    const int code = settings_.ReadInteger(kSettingsSection, "FormatCode", 1);
+    const std::string section = FormatSectionName(code);
+    const bool copy = builder_.CopiesStreams(code);
+    if (copy && (JobNeedsHook(job) || JobCropped(job))) {
+        probe.CloseFile();
+        Fail(result, jobRow, row, std::string(kMsgCopyNeedsEncoding));
+        return;
+    }
+    const std::string ext = profile_.ReadString(section, "FileExt", "mp4");
+    const std::string sourceName = probe.OpenedFileName();
+    const std::string destination = folders_.MakeOutputName(sourceName, "." + ext, &names);
+    job.ZoomMode = settings_.ReadString(section, "paraZoom", "lbox");
+    TOutputOptions output = FirstOutputOptions(job, destination);
+    std::string reason;
+    if (!BuildOutput(job, code, converter, input, output, reason)) {
+        Fail(result, jobRow, row, reason);
+        return;
+    }
+    // Copied pictures are never decoded, so there is nothing to preview.
+    const int task = converter.AddTask(jobRow.Caption, &input, [copy](TFFmpeg& t) {
+        if (copy)
+            t.SetPreviewFlags(0);
+    });
+    if (task < 0) {
+        Fail(result, jobRow, row, converter.LastErrMsg());
+        return;
+    }
+    output.CustomHook = JobNeedsHook(job);
+    if (!OpenOutput(converter, task, sourceName, ext, destination, output, names, reason)) {
+        converter.RemoveTask(task); // the last one: later tasks keep their rows
+        Fail(result, jobRow, row, reason);
+        return;
+    }
+    jobRow.OutputFile = output.FileName;
+    result.TaskRows.push_back(row);
+}
+
+bool TBatchBuilder::BuildOutput(TlvFilesRecord& job, int code, TCustomConverter& converter,
+                                TInputOptions& input, TOutputOptions& output, std::string& reason) {
+    TAVProbe& probe = converter.Probe();
+    try {
+        builder_.BuildOutputOptions(job, code, output, probe, input);
+    } catch (const TJobRefused& e) {
+        probe.CloseFile();
+        reason = e.what();
+        return false;
+    } catch (...) {
+        probe.CloseFile();
+        converter.ClearTasks();
+        throw;
+    }
+    probe.CloseFile();
+    return true;
 }
 
 bool TBatchBuilder::OpenOutput(TCustomConverter& converter, int task, const std::string& source,

@@ -108,6 +108,15 @@ public:
     TResult Build(TJobList& jobs, TCustomConverter& converter);
 
 private:
+    // Adds the task of one checked row, or notes in `result` why it has none.
+    void AddRow(TJobRow& jobRow, int row, TCustomConverter& converter, TOutputNameBatch& names,
+                TResult& result);
+    // Fills the output record from the settings for the file the
+    // component's probe has open, and closes the probe. False with the
+    // reason when the job is refused; any other error clears the tasks
+    // built and goes on to the caller.
+    bool BuildOutput(TlvFilesRecord& job, int code, TCustomConverter& converter,
+                     TInputOptions& input, TOutputOptions& output, std::string& reason);
     // Opens the task's output at `destination`, or at the next free name
     // when that one was taken meanwhile; false with the reason.
     bool OpenOutput(TCustomConverter& converter, int task, const std::string& source,

@@ -183,6 +183,34 @@ bool H264ExtraValueAccepted(std::string_view key, std::string_view value) {
     return SameText(key, "paraCoder") ? number >= 0 : number > 0;
 }
 
+void SetVideoEncoderValues(TIniValues& values, const TIniFile& profile, const std::string& section,
+                           std::string_view videoItem) {
+    if (auto codec = VideoCodecForItem(videoItem))
+        SetIniValue(values, kVideoEncoderList.ValueKey, *codec);
+    if (LowerCase(videoItem) != "h264")
+        return;
+    for (std::string_view key : kH264ExtraKeys) {
+        std::string extra = profile.ReadString(section, key, "");
+        if (H264ExtraValueAccepted(key, extra))
+            SetIniValue(values, key, std::move(extra));
+    }
+}
+
+void SetAudioItemValues(TIniValues& values, std::string_view channelItem,
+                        std::string_view volumeItem, std::string_view encoderItem) {
+    if (auto channels = ChannelValueForItem(channelItem))
+        SetIniValue(values, kChannelList.ValueKey, *channels);
+    if (auto volume = VolumeValueForItem(volumeItem))
+        SetIniValue(values, kVolumeList.ValueKey, *volume);
+    if (auto codec = AudioCodecForItem(encoderItem)) {
+        SetIniValue(values, kAudioEncoderList.ValueKey, *codec);
+        if (LowerCase(encoderItem) == "gsm") { // GSM takes nothing but 8 kHz mono
+            SetIniValue(values, kSampleRateList.ValueKey, "8000");
+            SetIniValue(values, kChannelList.ValueKey, "1");
+        }
+    }
+}
+
 TIniValues DefaultFormatParameters(const TIniFile& profile, int formatCode,
                                    std::string_view description) {
     const std::string section = FormatSectionName(formatCode);
@@ -205,30 +233,11 @@ TIniValues DefaultFormatParameters(const TIniFile& profile, int formatCode,
     SetIniValue(values, kFrameRateList.ValueKey, item(kFrameRateList).text);
     SetIniValue(values, "paraZoom", "full");
 
-    const std::string& videoItem = item(kVideoEncoderList).text;
-    if (auto codec = VideoCodecForItem(videoItem))
-        SetIniValue(values, kVideoEncoderList.ValueKey, *codec);
-    if (LowerCase(videoItem) == "h264") {
-        for (std::string_view key : kH264ExtraKeys) {
-            std::string extra = profile.ReadString(section, key, "");
-            if (H264ExtraValueAccepted(key, extra))
-                SetIniValue(values, key, extra);
-        }
-    }
+    SetVideoEncoderValues(values, profile, section, item(kVideoEncoderList).text);
     SetIniValue(values, kSampleRateList.ValueKey, item(kSampleRateList).text);
     SetIniValue(values, kAudioBitRateList.ValueKey, item(kAudioBitRateList).text);
-    if (auto channels = ChannelValueForItem(item(kChannelList).text))
-        SetIniValue(values, kChannelList.ValueKey, *channels);
-    if (auto volume = VolumeValueForItem(item(kVolumeList).text))
-        SetIniValue(values, kVolumeList.ValueKey, *volume);
-    const std::string& audioItem = item(kAudioEncoderList).text;
-    if (auto codec = AudioCodecForItem(audioItem)) {
-        SetIniValue(values, kAudioEncoderList.ValueKey, *codec);
-        if (LowerCase(audioItem) == "gsm") {
-            SetIniValue(values, kSampleRateList.ValueKey, "8000");
-            SetIniValue(values, kChannelList.ValueKey, "1");
-        }
-    }
+    SetAudioItemValues(values, item(kChannelList).text, item(kVolumeList).text,
+                       item(kAudioEncoderList).text);
     if (OffersKeepTracks(profile, section))
         SetIniValue(values, kKeepTracksSetting, KeepTracksByDefault(profile, section) ? "1" : "0");
     return values;

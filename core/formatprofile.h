@@ -96,6 +96,14 @@ std::optional<std::string> VolumeValueForItem(std::string_view item);
 // Whether an h264 extra value from the profile may be copied.
 bool H264ExtraValueAccepted(std::string_view key, std::string_view value);
 
+// Stores what a chosen video encoder item stands for: its codec and, for
+// the "h264" item, the accepted extra values of the profile's `section`.
+void SetVideoEncoderValues(TIniValues& values, const TIniFile& profile, const std::string& section,
+                           std::string_view videoItem);
+// Stores what the chosen channel, volume and audio encoder items stand for.
+void SetAudioItemValues(TIniValues& values, std::string_view channelItem,
+                        std::string_view volumeItem, std::string_view encoderItem);
+
 // The settings-file section a format gets when every list is set to the
 // profile's default index and the choice is confirmed: the same keys and
 // values, in the same order, that confirming the settings dialog after its

@@ -214,134 +214,155 @@ bool SourceValueInRange(std::string_view list, double value) {
     return min <= value && value <= max;
 }
 
-TZoomResult ComputeZoom(std::string_view mode, int sourceWidth, int sourceHeight, int width,
-                        int height, const int (&jobCrop)[4], const int (&crop)[4]) {
+TZoomMode ZoomModeOf(std::string_view word) {
+    static constexpr std::pair<std::string_view, TZoomMode> kWords[] = {
+        {"full", TZoomMode::Full},
+        {"lbox", TZoomMode::Letterbox},
+        {"pan", TZoomMode::PanScan},
+        {"center", TZoomMode::Center},
+    };
+    for (const auto& [name, mode] : kWords)
+        if (word == name)
+            return mode;
+    return TZoomMode::Unknown;
+}
+
+namespace {
+
+// The sides of a crop array, in the order the job and the record keep them.
+enum TCropSide { csTop, csBottom, csLeft, csRight };
+
+// What one zoom step works with, widened so that products of two sizes
+// cannot overflow.
+struct TZoomSizes {
+    int64_t Width, Height;             // the target frame
+    int64_t SourceWidth, SourceHeight; // the source picture, before any crop
+    const int (&JobCrop)[4];           // the job's own crop
+    const int (&Crop)[4];              // the record's crop before the zoom step
+
+    bool JobCropped() const {
+        return std::any_of(std::begin(JobCrop), std::end(JobCrop),
+                           [](int value) { return value > 0; });
+    }
+    // The source's size inside the job's own crop.
+    int64_t JobCroppedWidth() const { return SourceWidth - JobCrop[csLeft] - JobCrop[csRight]; }
+    int64_t JobCroppedHeight() const { return SourceHeight - JobCrop[csTop] - JobCrop[csBottom]; }
+};
+
+// The bars that show the whole source picture in the target frame without
+// changing its shape, each bar's thickness: above and below (`Rows`) a
+// source that is wider than the frame, left and right (`Columns`) of one
+// that is narrower, none for a source of the frame's shape.
+struct TBars {
+    int64_t Columns = 0, Rows = 0;
+    int64_t Width = 0, Height = 0; // the picture between the bars
+};
+
+TBars LetterboxBars(const TZoomSizes& s) {
+    // The width shrinks by more than the height exactly when
+    // SourceWidth / Width > SourceHeight / Height; compared without dividing.
+    const int64_t widerBy = s.SourceWidth * s.Height - s.SourceHeight * s.Width;
+    TBars bars;
+    if (widerBy > 0)
+        bars.Rows = PadFor(s.Height, s.SourceHeight * s.Width / s.SourceWidth);
+    else if (widerBy < 0)
+        bars.Columns = PadFor(s.Width, s.SourceWidth * s.Height / s.SourceHeight);
+    bars.Width = s.Width - 2 * bars.Columns;
+    bars.Height = s.Height - 2 * bars.Rows;
+    return bars;
+}
+
+// The source stretched to the target size.
+TZoomResult ShowAtTargetSize(const TZoomSizes& s, TZoomResult r) {
+    r.FrameSize = SizeText(s.Width, s.Height);
+    return r;
+}
+
+// Full screen: stretched, the job's own crop applied.
+TZoomResult ZoomFull(const TZoomSizes& s, TZoomResult r) {
+    if (s.JobCropped()) {
+        r.CropTop = s.JobCrop[csTop], r.CropBottom = s.JobCrop[csBottom];
+        r.CropLeft = s.JobCrop[csLeft], r.CropRight = s.JobCrop[csRight];
+    }
+    return ShowAtTargetSize(s, r);
+}
+
+// Letterbox: the picture scaled whole and padded to the frame. With a crop
+// of the job's own, the filter crops and scales too.
+TZoomResult ZoomLetterbox(const TZoomSizes& s, TZoomResult r) {
+    const TBars bars = LetterboxBars(s);
+    r.AspectRatio = AspectText(bars.Width, bars.Height);
+    const std::string pad = PadText(s.Width, s.Height, bars.Columns, bars.Rows, false);
+    if (s.JobCropped()) {
+        // The crop filter takes width:height:x:y.
+        r.Filters = "crop=" + AspectText(s.JobCroppedWidth(), s.JobCroppedHeight()) + ":" +
+                    AspectText(s.JobCrop[csLeft], s.JobCrop[csTop]) +
+                    ",scale=" + AspectText(bars.Width, bars.Height) + "," + pad;
+    } else {
+        r.FrameSize = SizeText(bars.Width, bars.Height);
+        r.Filters = pad;
+    }
+    return r;
+}
+
+// Pan and scan: the (already cropped) picture cropped to 4:3 around its
+// centre, the width when it is wider, the height when it is taller; the
+// job's own crop stays on each side.
+TZoomResult ZoomPanScan(const TZoomSizes& s, TZoomResult r) {
+    const int64_t croppedWidth = s.JobCroppedWidth();
+    const int64_t croppedHeight = s.JobCroppedHeight();
+    const int64_t recordWidth = s.SourceWidth - s.Crop[csLeft] - s.Crop[csRight];
+    const int64_t recordHeight = s.SourceHeight - s.Crop[csTop] - s.Crop[csBottom];
+    if (croppedHeight > 0 && recordWidth > 0 && recordHeight > 0) {
+        if (3 * croppedWidth > 4 * croppedHeight) {
+            // Half of what is wider than 4:3 goes on each side.
+            const int64_t side = std::abs((3 * recordWidth - 4 * recordHeight) / 3 / 2);
+            r.CropLeft = static_cast<int>(Even(side + s.JobCrop[csLeft]));
+            r.CropRight = static_cast<int>(Even(side + s.JobCrop[csRight]));
+        } else if (3 * croppedWidth < 4 * croppedHeight) {
+            const int64_t side = std::abs((4 * recordHeight - 3 * recordWidth) / 4 / 2);
+            r.CropTop = static_cast<int>(Even(side + s.JobCrop[csTop]));
+            r.CropBottom = static_cast<int>(Even(side + s.JobCrop[csBottom]));
+        }
+    }
+    return ShowAtTargetSize(s, r);
+}
+
+// Centre: the letterbox's bars in black, the picture at the size between
+// them; the job's crop is left to the record.
+TZoomResult ZoomCenter(const TZoomSizes& s, TZoomResult r) {
+    const TBars bars = LetterboxBars(s);
+    r.FrameSize = SizeText(bars.Width, bars.Height);
+    r.AspectRatio = AspectText(bars.Width, bars.Height);
+    r.Filters = PadText(s.Width, s.Height, bars.Columns, bars.Rows, true);
+    return r;
+}
+
+} // namespace
+
+TZoomResult ComputeZoom(TZoomMode mode, int sourceWidth, int sourceHeight, int width, int height,
+                        const int (&jobCrop)[4], const int (&crop)[4]) {
     TZoomResult r;
-    r.CropTop = crop[0], r.CropBottom = crop[1], r.CropLeft = crop[2], r.CropRight = crop[3];
-    const bool jobCropped =
-        std::any_of(std::begin(jobCrop), std::end(jobCrop), [](int value) { return value > 0; });
-    const bool known = mode == "full" || mode == "lbox" || mode == "pan" || mode == "center";
-    if (!known || width <= 0 || height <= 0)
+    r.CropTop = crop[csTop], r.CropBottom = crop[csBottom];
+    r.CropLeft = crop[csLeft], r.CropRight = crop[csRight];
+    if (mode == TZoomMode::Unknown || width <= 0 || height <= 0)
         return r;
-    const int64_t W = width, H = height, SW = sourceWidth, SH = sourceHeight;
-    r.AspectRatio = AspectText(W, H);
-    if (mode == "full" || SW <= 0 || SH <= 0) {
-        // A source of unknown size is shown at the target size.
-        if (mode == "full" && jobCropped) {
-            r.CropTop = jobCrop[0], r.CropBottom = jobCrop[1];
-            r.CropLeft = jobCrop[2], r.CropRight = jobCrop[3];
-        }
-        r.FrameSize = SizeText(W, H);
-        return r;
+    r.AspectRatio = AspectText(width, height);
+    const TZoomSizes sizes{width, height, sourceWidth, sourceHeight, jobCrop, crop};
+    // A source of unknown size is shown at the target size.
+    const bool sourceKnown = sourceWidth > 0 && sourceHeight > 0;
+    switch (mode) {
+    case TZoomMode::Full:
+        return ZoomFull(sizes, r);
+    case TZoomMode::Letterbox:
+        return sourceKnown ? ZoomLetterbox(sizes, r) : ShowAtTargetSize(sizes, r);
+    case TZoomMode::PanScan:
+        return sourceKnown ? ZoomPanScan(sizes, r) : ShowAtTargetSize(sizes, r);
+    case TZoomMode::Center:
+        return sourceKnown ? ZoomCenter(sizes, r) : ShowAtTargetSize(sizes, r);
+    case TZoomMode::Unknown:
+        break;
     }
-
-    // F = SW/W and G = SH/H, compared exactly: F > G when SW*H > SH*W.
-    const int64_t cmp = SW * H - SH * W;
-    const int64_t scaledHeight = SH * W / SW; // Trunc(SH / F)
-    const int64_t scaledWidth = SW * H / SH;  // Trunc(SW / G)
-    int64_t padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
-
-    if (mode == "lbox") {
-        auto topBottom = [&] {
-            padTop = padBottom = PadFor(H, scaledHeight);
-            padLeft = padRight = 0;
-        };
-        auto leftRight = [&] {
-            padLeft = padRight = PadFor(W, scaledWidth);
-            padTop = padBottom = 0;
-        };
-        if (SW >= W && H >= SH)
-            topBottom();
-        if (W >= SW && SH >= H)
-            leftRight();
-        if (W >= SW && H >= SH) {
-            if (cmp > 0) {
-                topBottom();
-            } else if (cmp < 0) {
-                leftRight();
-            } else {
-                padTop = padBottom = PadFor(H, scaledHeight);
-                padLeft = padRight = PadFor(W, scaledWidth);
-            }
-        }
-        if (SW >= W && SH >= H) {
-            if (cmp > 0)
-                topBottom();
-            else
-                leftRight();
-        }
-        if (W == SW && H == SH)
-            padTop = padBottom = padLeft = padRight = 0;
-
-        const int64_t w = W - padLeft - padRight;
-        const int64_t h = H - padTop - padBottom;
-        r.AspectRatio = AspectText(w, h);
-        const std::string pad = PadText(W, H, padLeft, padTop, false);
-        if (jobCropped) {
-            // FFmpeg's crop takes width:height:x:y.
-            const int64_t cropWidth = SW - jobCrop[2] - jobCrop[3];
-            const int64_t cropHeight = SH - jobCrop[0] - jobCrop[1];
-            r.Filters = "crop=" + AspectText(cropWidth, cropHeight) + ":" +
-                        AspectText(jobCrop[2], jobCrop[0]) + ",scale=" + AspectText(w, h) + "," +
-                        pad;
-        } else {
-            r.FrameSize = SizeText(w, h);
-            r.Filters = pad;
-        }
-        return r;
-    }
-
-    if (mode == "pan") {
-        // Crop the (already cropped) picture to 4:3 around its centre: the
-        // width when it is wider, the height when it is taller.
-        const int64_t croppedWidth = SW - jobCrop[2] - jobCrop[3];
-        const int64_t croppedHeight = SH - jobCrop[0] - jobCrop[1];
-        const int64_t wc = SW - crop[2] - crop[3];
-        const int64_t hc = SH - crop[0] - crop[1];
-        if (croppedHeight > 0 && wc > 0 && hc > 0) {
-            if (3 * croppedWidth > 4 * croppedHeight) {
-                const int64_t d = std::abs((3 * wc - 4 * hc) / 3 / 2);
-                r.CropLeft = static_cast<int>(Even(d + jobCrop[2]));
-                r.CropRight = static_cast<int>(Even(d + jobCrop[3]));
-            } else if (3 * croppedWidth < 4 * croppedHeight) {
-                const int64_t d = std::abs((4 * hc - 3 * wc) / 4 / 2);
-                r.CropTop = static_cast<int>(Even(d + jobCrop[0]));
-                r.CropBottom = static_cast<int>(Even(d + jobCrop[1]));
-            }
-        }
-        r.FrameSize = SizeText(W, H);
-        return r;
-    }
-
-    // "center": the same paddings as the letterbox, decided case by case
-    // (later cases override earlier ones), with black bars.
-    bool padRows = false, padColumns = false;
-    auto topBottom = [&] {
-        padTop = padBottom = PadFor(H, scaledHeight);
-        padRows = true, padColumns = false;
-    };
-    auto leftRight = [&] {
-        padLeft = padRight = PadFor(W, scaledWidth);
-        padRows = false, padColumns = true;
-    };
-    auto both = [&] {
-        padTop = padBottom = PadFor(H, scaledHeight);
-        padLeft = padRight = PadFor(W, scaledWidth);
-        padRows = padColumns = true;
-    };
-    if (W <= SW && H >= SH)
-        topBottom();
-    if (W >= SW && H <= SH)
-        leftRight();
-    if (W >= SW && H >= SH)
-        cmp > 0 ? topBottom() : cmp < 0 ? leftRight() : both();
-    if (W <= SW && H <= SH)
-        cmp > 0 ? topBottom() : cmp < 0 ? leftRight() : both();
-    const int64_t x = padColumns ? padLeft : 0;
-    const int64_t y = padRows ? padTop : 0;
-    r.FrameSize = SizeText(W - 2 * x, H - 2 * y);
-    r.AspectRatio = AspectText(W - 2 * x, H - 2 * y);
-    r.Filters = PadText(W, H, x, y, true);
     return r;
 }
 
@@ -750,8 +771,8 @@ void TOptionsBuilder::BuildVideoFormat(TContext& c) {
 
         const int jobCrop[4] = {c.Job.CropTop, c.Job.CropBottom, c.Job.CropLeft, c.Job.CropRight};
         const int crop[4] = {out.CropTop, out.CropBottom, out.CropLeft, out.CropRight};
-        const TZoomResult zoom = ComputeZoom(c.Job.ZoomMode, c.Source.Width, c.Source.Height, width,
-                                             height, jobCrop, crop);
+        const TZoomResult zoom = ComputeZoom(ZoomModeOf(c.Job.ZoomMode), c.Source.Width,
+                                             c.Source.Height, width, height, jobCrop, crop);
         out.CropTop = zoom.CropTop;
         out.CropBottom = zoom.CropBottom;
         out.CropLeft = zoom.CropLeft;

@@ -73,18 +73,31 @@ TSourceValues SourceValuesOf(TCustomAVProbe& probe);
 // a number.
 bool SourceValueInRange(std::string_view list, double value);
 
-// The zoom arithmetic on its own, for a source of SW x SH shown at W x H.
+// How a picture of another shape fills the target frame. The job list and
+// the settings keep the mode as its word ("full", "lbox", "pan", "center").
+enum class TZoomMode {
+    Unknown,   // any other word: the zoom step leaves the record alone
+    Full,      // stretched to the target size
+    Letterbox, // scaled whole, bars on two sides fill the rest
+    PanScan,   // cropped to 4:3 around the centre, then stretched
+    Center,    // scaled whole, black bars on two sides
+};
+// The mode a stored word names (compared as written).
+TZoomMode ZoomModeOf(std::string_view word);
+
+// The zoom arithmetic on its own, for a source of sourceWidth x
+// sourceHeight shown at width x height.
 struct TZoomResult {
-    std::string FrameSize;   // "WxH", or empty: leave the size alone
-    std::string AspectRatio; // "w:h", or empty
+    std::string FrameSize;   // "640x480", or empty: leave the size alone
+    std::string AspectRatio; // "640:480", or empty
     std::string Filters;     // filter description, or empty
     // Output crop in source pixels (pan and scan changes it).
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
 };
 // `jobCrop` holds the job's own crop (top, bottom, left, right); `crop` the
-// output record's crop before the zoom step. Unknown modes set nothing.
-TZoomResult ComputeZoom(std::string_view mode, int sourceWidth, int sourceHeight, int width,
-                        int height, const int (&jobCrop)[4], const int (&crop)[4]);
+// output record's crop before the zoom step. An unknown mode sets nothing.
+TZoomResult ComputeZoom(TZoomMode mode, int sourceWidth, int sourceHeight, int width, int height,
+                        const int (&jobCrop)[4], const int (&crop)[4]);
 
 class TOptionsBuilder {
 public:

@@ -192,31 +192,13 @@ TIniValues SettingsValues(const TIniFile& profile, std::string_view formatCode,
         SetIniValue(values, kZoomKey,
                     std::string(kZoomValues[static_cast<size_t>(state.ZoomIndex)]));
 
-    const std::string videoItem = SelectedItem(state[TParam::VideoEncoder]);
-    if (auto codec = VideoCodecForItem(videoItem))
-        SetIniValue(values, kVideoEncoderList.ValueKey, *codec);
-    if (LowerCase(videoItem) == "h264") {
-        for (std::string_view key : kH264ExtraKeys) {
-            std::string extra = profile.ReadString(section, key, "");
-            if (H264ExtraValueAccepted(key, extra))
-                SetIniValue(values, key, std::move(extra));
-        }
-    }
+    SetVideoEncoderValues(values, profile, section, SelectedItem(state[TParam::VideoEncoder]));
 
     for (TParam p : {TParam::SampleRate, TParam::AudioBitRate})
         SetIniValue(values, ProfileListOf(p).ValueKey, state[p].Text);
-    if (auto channels = ChannelValueForItem(SelectedItem(state[TParam::Channel])))
-        SetIniValue(values, kChannelList.ValueKey, *channels);
-    if (auto volume = VolumeValueForItem(SelectedItem(state[TParam::Volume])))
-        SetIniValue(values, kVolumeList.ValueKey, *volume);
-    const std::string audioItem = SelectedItem(state[TParam::AudioEncoder]);
-    if (auto codec = AudioCodecForItem(audioItem)) {
-        SetIniValue(values, kAudioEncoderList.ValueKey, *codec);
-        if (LowerCase(audioItem) == "gsm") { // GSM takes nothing but 8 kHz mono
-            SetIniValue(values, kSampleRateList.ValueKey, "8000");
-            SetIniValue(values, kChannelList.ValueKey, "1");
-        }
-    }
+    SetAudioItemValues(values, SelectedItem(state[TParam::Channel]),
+                       SelectedItem(state[TParam::Volume]),
+                       SelectedItem(state[TParam::AudioEncoder]));
     if (OffersKeepTracks(profile, section))
         SetIniValue(values, kKeepTracksSetting, state.KeepTracks ? "1" : "0");
     return values;

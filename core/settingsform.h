@@ -123,7 +123,7 @@ TKeyCheck CheckVideoSizeKey(char32_t key, std::string_view text);
 // The frame size check when the list loses the focus.
 struct TFrameSizeCheck {
     enum TKind { fsValid, fsInvalid, fsCorrected } Kind = fsValid;
-    std::string Corrected; // fsCorrected: the even size, "WxH"
+    std::string Corrected; // fsCorrected: the even size, as "720x480"
     std::string Message;   // fsCorrected: the text of the "Input Error!" box
 };
 TFrameSizeCheck CheckFrameSize(std::string_view text);

@@ -24,7 +24,7 @@ public:
     // Frees the buffer and the scaler contexts.
     void Reset();
 
-    // Converts a W x H picture in `srcFormat` into Bitmap(). A BGR24 picture
+    // Converts a `width` x `height` picture in `srcFormat` into Bitmap(). A BGR24 picture
     // of even size whose rows are laid out like the bitmap's is copied
     // directly; any other goes through the scaler. Needs avutil and swscale.
     // With `watch`, the bitmap is then lent out: each row is copied the

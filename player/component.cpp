@@ -221,6 +221,26 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, VideoSink* sink) {
     Stop(true);
     JoinThreads();
     StopSdl();
+    if (!StartOutput(sink))
+        return false;
+    ResetFileState();
+    EndEventThread();
+    events_ = std::make_shared<TPlayerEventQueue>();
+    if (!OpenPlayback(fileName))
+        return false;
+    fileName_ = fileName;
+    auto current = Current();
+    probe_->AttachContext(current->FormatContext());
+
+    if (TriggerEventInMainThread)
+        RunInMainThread([&] { FileOpenNotification(*current); });
+    else
+        FileOpenNotification(*current);
+    StartThreads();
+    return true;
+}
+
+bool TCustomPlayer::StartOutput(VideoSink* sink) {
     ownWindow_.reset();
     if (!sink && !DisableDisplay)
         ownWindow_ = std::make_unique<TSdlWindow>();
@@ -231,8 +251,10 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, VideoSink* sink) {
         sink_ = nullptr;
         return false;
     }
+    return true;
+}
 
-    // Per-file reset.
+void TCustomPlayer::ResetFileState() {
     displayOpen_ = false;
     displayWidth_ = displayHeight_ = 0;
     lastShown_ = nullptr;
@@ -245,19 +267,23 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, VideoSink* sink) {
         std::lock_guard lock(loopMutex_);
         loopEvents_.clear();
     }
+}
+
+void TCustomPlayer::EndEventThread() {
     // The previous file's event thread ends with its psStop; wait for it
     // unless one of its handlers is what called us.
-    if (eventThreadDone_) {
-        if (delivering_ == 0) {
-            WaitPumping(*eventThreadDone_);
-            eventThread_.join();
-        } else {
-            retired_.emplace_back(std::move(eventThread_), eventThreadDone_);
-        }
-        eventThreadDone_.reset();
+    if (!eventThreadDone_)
+        return;
+    if (delivering_ == 0) {
+        WaitPumping(*eventThreadDone_);
+        eventThread_.join();
+    } else {
+        retired_.emplace_back(std::move(eventThread_), eventThreadDone_);
     }
-    events_ = std::make_shared<TPlayerEventQueue>();
+    eventThreadDone_.reset();
+}
 
+TPlaybackSettings TCustomPlayer::PlaybackSettings() const {
     TPlaybackSettings settings;
     settings.DisableAudio = DisableAudio;
     settings.DisableVideo = DisableVideo || DisableDisplay;
@@ -267,6 +293,11 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, VideoSink* sink) {
     settings.AudioVolume = audioVolume_;
     settings.Mute = mute_;
     settings.Cancel = CancelFlag;
+    return settings;
+}
+
+bool TCustomPlayer::OpenPlayback(const TPathFileName& fileName) {
+    const TPlaybackSettings settings = PlaybackSettings();
     opened_.Reset();
     std::string error;
     std::unique_ptr<TPlayback> playback = TPlayback::Open(fileName, settings, host_, error);
@@ -283,20 +314,14 @@ bool TCustomPlayer::Open(const TPathFileName& fileName, VideoSink* sink) {
         playback_ = std::move(playback);
     }
     opened_.Set();
-    fileName_ = fileName;
-    auto current = Current();
-    probe_->AttachContext(current->FormatContext());
+    return true;
+}
 
-    if (TriggerEventInMainThread)
-        RunInMainThread([&] { FileOpenNotification(*current); });
-    else
-        FileOpenNotification(*current);
-
+void TCustomPlayer::StartThreads() {
     eventThreadDone_ = std::make_shared<TSyncEvent>(false);
     eventThread_ = std::thread(&TCustomPlayer::EventThread, this, events_, eventThreadDone_);
     playThreadDone_.Reset();
     playThread_ = std::thread(&TCustomPlayer::PlayThread, this);
-    return true;
 }
 
 void TCustomPlayer::FileOpenNotification(TPlayback& playback) {

@@ -161,6 +161,18 @@ private:
     void Report(const std::string& msg);
     void ReportState(TPlayState state);
     void PostLoopEvent(TLoopEvent event);
+    // The steps of Open.
+    // Chooses where pictures go (the given sink, a window of our own, or
+    // nowhere) and starts SDL; false, with neither kept, when SDL fails.
+    bool StartOutput(VideoSink* sink);
+    void ResetFileState(); // the display and position state of one file
+    // Waits for the previous file's event thread to end (or retires it).
+    void EndEventThread();
+    TPlaybackSettings PlaybackSettings() const; // from the properties
+    // Opens the file as the current playback; false, with the error
+    // reported and SDL and the window gone, when it cannot be played.
+    bool OpenPlayback(const TPathFileName& fileName);
+    void StartThreads(); // the event and play threads of the opened file
     void FileOpenNotification(TPlayback& playback);
     bool StartSdl();
     void StopSdl();

@@ -34,7 +34,9 @@ TDisplayRect PictureRect(int displayWidth, int displayHeight, double aspect) {
 
 namespace {
 
-// ((old * 2^s) * (255 - a) + new * a) / (255 * 2^s)
+// `newValue` over `oldValue` with opacity `alpha` (0..255). `newValue` may
+// be the sum of 2^shift values, `oldValue` is one: `oldValue` counts
+// 2^shift times and the result is divided by 2^shift again.
 inline uint8_t Blend(int alpha, int oldValue, int newValue, int shift) {
     return static_cast<uint8_t>((((oldValue << shift) * (255 - alpha)) + newValue * alpha) /
                                 (255 << shift));

@@ -38,7 +38,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -46,7 +45,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,8 +58,6 @@ constexpr char kUsage[] =
     "Converts the files (a folder: the media files in it) into the chosen output format\n"
     "with the settings of the application. --list-formats lists the format codes with\n"
     "their file extensions, encoders and names.";
-
-constexpr const char* kZoomModes[] = {"full", "lbox", "pan", "center"};
 
 int UsageError(const std::string& problem) {
     if (!problem.empty())
@@ -118,8 +114,7 @@ int ReadArguments(int argc, char** argv, TArguments& args) {
             return UsageError("unknown option " + arg);
         }
     }
-    if (!args.Zoom.empty() &&
-        std::find(std::begin(kZoomModes), std::end(kZoomModes), args.Zoom) == std::end(kZoomModes))
+    if (!args.Zoom.empty() && ZoomModeOf(args.Zoom) == TZoomMode::Unknown)
         return UsageError("--zoom takes full, lbox, pan or center, not \"" + args.Zoom + "\"");
     if (args.ListFormats && !args.Paths.empty())
         return UsageError("--list-formats takes no files");
@@ -282,7 +277,7 @@ void ClearStatus(TBatch& batch) {
 }
 
 // Runs the tasks built into `converter`; a stop signal stops the batch.
-void RunBatch(DUZudivUZU& converter, TBatch& batch) {
+void RunBatch(TCustomConverter& converter, TBatch& batch) {
     converter.StartTask(1);
     std::unique_lock<std::mutex> lock(batch.mutex);
     bool stopping = false;
@@ -299,6 +294,15 @@ void RunBatch(DUZudivUZU& converter, TBatch& batch) {
     }
 }
 
+// Loads the component's libraries; false, with the reason on stderr, when
+// they cannot be loaded.
+bool LoadLibraries(TCustomConverter& converter) {
+    if (converter.LoadLibraries(ProgramFolder() + "LibAV"))
+        return true;
+    fprintf(stderr, "plumo-convert: %s\n", converter.LastErrMsg().c_str());
+    return false;
+}
+
 // The encoder a format's stored name stands for, as a conversion uses it;
 // "-" for none.
 std::string EncoderColumn(const std::string& stored) {
@@ -308,11 +312,9 @@ std::string EncoderColumn(const std::string& stored) {
 
 // One line per format: code, extension, video and audio encoder, name.
 int ListFormats(TGlobalObject& global) {
-    DUZudivUZU converter;
-    if (!converter.LoadLibraries(ProgramFolder() + "LibAV")) {
-        fprintf(stderr, "plumo-convert: %s\n", converter.LastErrMsg().c_str());
+    TCustomConverter converter;
+    if (!LoadLibraries(converter))
         return 1;
-    }
     std::vector<std::pair<int, std::string>> formats;
     for (const TCatalogCategory& category : FormatCatalogue())
         for (const TCatalogEntry& entry : category.Entries)
@@ -333,49 +335,27 @@ int ListFormats(TGlobalObject& global) {
     return 0;
 }
 
-int Convert(const TArguments& args) {
-    TGlobalObject global;
-    const std::string data = FindDataFolder(ProgramFolder());
-    InitGlobalObject(global, data);
-    TSettingsCopy copy(global.SettingsFile(), data);
-    global.SetSettingsFile(copy.Path());
-    if (args.ListFormats)
-        return ListFormats(global);
-    if (const int status = ApplyChoices(args, global); status >= 0)
-        return status;
-    TIniFile settings = global.Settings();
-    const std::string section =
-        FormatSectionName(settings.ReadInteger(kSettingsSection, kFormatCodeKey, 1));
-
-    TConsoleMessages messages;
-    TDriveInfo drives;
-    TOutputFolders folders(global, messages, drives);
-    DUZudivUZU converter;
-    if (!converter.LoadLibraries(ProgramFolder() + "LibAV")) {
-        fprintf(stderr, "plumo-convert: %s\n", converter.LastErrMsg().c_str());
-        return 1;
-    }
-
-    TBatch batch;
-    std::vector<std::string>& failed = batch.failed;
-    const std::vector<std::string> files = FilesToAdd(args.Paths, failed);
-    // The list, as Add makes it: files that cannot be opened are named.
-    TJobList jobs;
+// Fills the list, as Add does, with the files the command line names for
+// the format of `section`; the paths that cannot be converted are named and
+// go into `failed`.
+void AddFiles(const std::vector<std::string>& paths, TGlobalObject& global,
+              const std::string& section, TOutputFolders& folders, TJobList& jobs,
+              std::vector<std::string>& failed) {
+    const std::vector<std::string> files = FilesToAdd(paths, failed);
     const TJobList::TAddResult added = jobs.AddFiles(
         files, global.Formats().ReadString(section, "FileExt", "mp4"),
-        settings.ReadString(section, "paraZoom", "lbox"), folders, ProbeMediaDuration);
+        global.Settings().ReadString(section, "paraZoom", "lbox"), folders, ProbeMediaDuration);
     for (const std::string& path : added.Unreadable) {
         printf("failed    %s: cannot be opened as a media file\n", path.c_str());
         failed.push_back(path);
     }
-    const size_t total = failed.size() + static_cast<size_t>(jobs.Count());
-    if (jobs.Count() == 0) {
-        fprintf(stderr, "plumo-convert: no file to convert\n");
-        return 1;
-    }
+}
 
+// Reports the end of each task on stdout and the progress on the status
+// line. The handlers run in the component's threads.
+void WatchBatch(TCustomConverter& converter, TBatch& batch, const TJobList& jobs) {
     converter.SetTriggerEventInMainThread(false);
-    converter.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& info) {
+    converter.SetOnTerminate([&batch, &jobs](TCustomConverter*, const TTerminateInfo& info) {
         std::lock_guard<std::mutex> lock(batch.mutex);
         if (info.TaskIndex < 0) {
             batch.batchEnded = true;
@@ -394,8 +374,7 @@ int Convert(const TArguments& args) {
         }
         fflush(stdout);
     });
-
-    converter.SetOnProgress([&](TCustomConverter*, PProgressInfo info) {
+    converter.SetOnProgress([&batch, &jobs](TCustomConverter*, PProgressInfo info) {
         std::lock_guard<std::mutex> lock(batch.mutex);
         if (info->TaskIndex < 0 || info->TaskIndex >= static_cast<int>(batch.taskRows.size()))
             return;
@@ -403,8 +382,12 @@ int Convert(const TArguments& args) {
                               WallUs(batch));
         ShowStatus(batch, info->TaskIndex, jobs.Row(batch.taskRows[info->TaskIndex]).Caption);
     });
+}
 
-    TBatchBuilder builder(settings, global.Formats(), messages, folders);
+// Builds one task per row as Start does, without previews, and names the
+// rows that got none.
+TBatchBuilder::TResult BuildTasks(TBatchBuilder& builder, TJobList& jobs,
+                                  TCustomConverter& converter, TBatch& batch) {
     builder.SetCancelCheck([] { return StopSignal() != 0; });
     TBatchBuilder::TResult built;
     {
@@ -419,20 +402,19 @@ int Convert(const TArguments& args) {
     converter.SetPreview(false); // no window to show the frames in
     for (int row : built.Skipped) {
         printf("failed    %s: cannot be opened\n", jobs.Row(row).Caption.c_str());
-        failed.push_back(jobs.Row(row).Caption);
+        batch.failed.push_back(jobs.Row(row).Caption);
     }
     for (const auto& [row, reason] : built.Failed) {
         printf("failed    %s: %s\n", jobs.Row(row).Caption.c_str(), reason.c_str());
-        failed.push_back(jobs.Row(row).Caption);
+        batch.failed.push_back(jobs.Row(row).Caption);
     }
     fflush(stdout);
-    if (!built.Cancelled && !batch.taskRows.empty() && StopSignal() == 0)
-        RunBatch(converter, batch);
-    converter.SetOnTerminate(nullptr);
-    converter.SetOnProgress(nullptr);
-    ClearStatus(batch);
-    converter.ClearTasks();
-    if (built.Cancelled || StopSignal() != 0) {
+    return built;
+}
+
+// The exit status, with the summary of what failed out of `total` files.
+int EndStatus(bool stopped, const std::vector<std::string>& failed, size_t total) {
+    if (stopped) {
         fprintf(stderr, "plumo-convert: stopped on request\n");
         return 1;
     }
@@ -443,6 +425,47 @@ int Convert(const TArguments& args) {
         return 1;
     }
     return 0;
+}
+
+int Convert(const TArguments& args) {
+    TGlobalObject global;
+    const std::string data = FindDataFolder(ProgramFolder());
+    InitGlobalObject(global, data);
+    TSettingsCopy copy(global.SettingsFile(), data);
+    global.SetSettingsFile(copy.Path());
+    if (args.ListFormats)
+        return ListFormats(global);
+    if (const int status = ApplyChoices(args, global); status >= 0)
+        return status;
+    const TIniFile settings = global.Settings();
+    const std::string section =
+        FormatSectionName(settings.ReadInteger(kSettingsSection, kFormatCodeKey, 1));
+
+    TConsoleMessages messages;
+    TDriveInfo drives;
+    TOutputFolders folders(global, messages, drives);
+    TCustomConverter converter;
+    if (!LoadLibraries(converter))
+        return 1;
+    TBatch batch;
+    TJobList jobs;
+    AddFiles(args.Paths, global, section, folders, jobs, batch.failed);
+    const size_t total = batch.failed.size() + static_cast<size_t>(jobs.Count());
+    if (jobs.Count() == 0) {
+        fprintf(stderr, "plumo-convert: no file to convert\n");
+        return 1;
+    }
+
+    WatchBatch(converter, batch, jobs);
+    TBatchBuilder builder(settings, global.Formats(), messages, folders);
+    const TBatchBuilder::TResult built = BuildTasks(builder, jobs, converter, batch);
+    if (!built.Cancelled && !batch.taskRows.empty() && StopSignal() == 0)
+        RunBatch(converter, batch);
+    converter.SetOnTerminate(nullptr);
+    converter.SetOnProgress(nullptr);
+    ClearStatus(batch);
+    converter.ClearTasks();
+    return EndStatus(built.Cancelled || StopSignal() != 0, batch.failed, total);
 }
 
 } // namespace

@@ -63,7 +63,7 @@ void ShowPosition(const TSession& session) {
             FormatDuration(session.duration).c_str());
 }
 
-void SeekBy(player::ZADOvuziz& player, const TSession& session, int64_t offset) {
+void SeekBy(player::TCustomPlayer& player, const TSession& session, int64_t offset) {
     int64_t target = std::max<int64_t>(session.position + offset, 0);
     if (session.duration > 0)
         target = std::min(target, session.duration);
@@ -71,7 +71,7 @@ void SeekBy(player::ZADOvuziz& player, const TSession& session, int64_t offset) 
 }
 
 // Carries out one key; false when it asks to quit.
-bool HandleKey(player::ZADOvuziz& player, const TSession& session, int32_t key) {
+bool HandleKey(player::TCustomPlayer& player, const TSession& session, int32_t key) {
     switch (key) {
     case SDLK_SPACE:
         if (player.Paused())
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     }
     const std::string& file = files.front();
     InstallStopSignals();
-    player::ZADOvuziz player;
+    player::TCustomPlayer player;
     if (!player.LoadLibraries(ProgramFolder() + "LibAV")) {
         fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
         return 1;

@@ -63,7 +63,7 @@ std::string CommandLineFault(int argc, char** argv) {
 
 // Builds the one task from the arguments, in order: options given before
 // a file apply to it. Throws FFmpegException with the message to show.
-void BuildTask(DUZudivUZU& converter, int argc, char** argv) {
+void BuildTask(TCustomConverter& converter, int argc, char** argv) {
     TOptionList pending; // options waiting for the task (before the first input)
     const auto apply = [&converter](const std::string& name, const std::string& value) {
         if (name == "v")
@@ -116,17 +116,8 @@ void BuildTask(DUZudivUZU& converter, int argc, char** argv) {
         throw FFmpegException("At least one input (-i FILE) and one output file are needed");
 }
 
-// What the component reports, for the main thread.
-struct TRunState {
-    std::mutex mutex; // guards the fields below
-    bool taskEnded = false;
-    bool batchEnded = false;
-    TTerminateInfo end;
-};
-
-} // namespace
-
-int main(int argc, char** argv) {
+// The exit status of a command line that cannot run (or of --help), else -1.
+int CheckCommandLine(int argc, char** argv) {
     if (argc >= 2 && AnswerStandardOption(argv[1], "plumo-transcode", kUsage))
         return 0;
     if (argc < 2) {
@@ -137,44 +128,56 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", fault.c_str());
         return 2;
     }
-    // Before any output file exists: a stop asked for while the task is
-    // built still removes what it created.
-    InstallStopSignals();
-    DUZudivUZU converter;
-    if (!converter.LoadLibraries(FFLoader().LibraryPath())) {
-        std::fprintf(stderr, "%s\n", converter.LastErrMsg().c_str());
-        return 1;
-    }
-    // The status line and the log share standard error; both are written
-    // in the main thread or under this lock.
-    std::mutex outputMutex;
-    bool statusShown = false;
-    std::string lastLine; // the last log line shown
+    return -1;
+}
+
+// Standard error, which the status line and the log share; both are
+// written in the main thread or under `mutex`.
+struct TConsole {
+    std::mutex mutex;
+    bool statusShown = false; // a status line stands without its line break
+    std::string lastLine;     // the last log line shown
+};
+
+// Sends the log and the task's status line to standard error. The
+// handlers run in the component's threads.
+void ShowLogAndStatus(TCustomConverter& converter, TConsole& console) {
     FFLogger().SetTriggerEventInMainThread(false);
     FFLogger().SetLogLevel(llInfo);
     FFLogger().SetOnLog(
-        [&](TFFBaseComponent* sender, uint32_t, TLogLevel level, const std::string& msg) {
-            std::lock_guard lock(outputMutex);
+        [&console](TFFBaseComponent* sender, uint32_t, TLogLevel level, const std::string& msg) {
+            std::lock_guard lock(console.mutex);
             // A task records the error that ended it once more at level
             // llQuiet, right after the line that reported it.
-            if (level == llQuiet && dynamic_cast<TFFmpeg*>(sender) && msg == lastLine)
+            if (level == llQuiet && dynamic_cast<TFFmpeg*>(sender) && msg == console.lastLine)
                 return;
-            if (statusShown) {
+            if (console.statusShown) {
                 std::fputc('\n', stderr);
-                statusShown = false;
+                console.statusShown = false;
             }
             std::fprintf(stderr, "%s\n", msg.c_str());
-            lastLine = msg;
+            console.lastLine = msg;
         });
-    TRunState run;
-    converter.SetOnProgress([&](TCustomConverter*, PProgressInfo info) {
+    converter.SetOnProgress([&converter, &console](TCustomConverter*, PProgressInfo info) {
         const std::string line = converter.Task(info->TaskIndex)->StatusLine();
-        std::lock_guard lock(outputMutex);
+        std::lock_guard lock(console.mutex);
         std::fprintf(stderr, "%s\r", line.c_str());
-        statusShown = info->FileIndex >= 0;
-        if (!statusShown)
+        console.statusShown = info->FileIndex >= 0;
+        if (!console.statusShown)
             std::fputc('\n', stderr);
     });
+}
+
+// What the component reports, for the main thread.
+struct TRunState {
+    std::mutex mutex; // guards the fields below
+    bool taskEnded = false;
+    bool batchEnded = false;
+    TTerminateInfo end;
+};
+
+// Notes the end of the task and of the batch in `run`.
+void WatchTask(TCustomConverter& converter, TRunState& run) {
     converter.SetOnTerminate([&run](TCustomConverter*, const TTerminateInfo& info) {
         std::lock_guard lock(run.mutex);
         if (info.TaskIndex < 0) {
@@ -184,21 +187,10 @@ int main(int argc, char** argv) {
             run.end = info;
         }
     });
-    try {
-        BuildTask(converter, argc, argv);
-    } catch (const std::exception& e) {
-        std::lock_guard lock(outputMutex);
-        if (e.what() != lastLine) // the log has shown it already
-            std::fprintf(stderr, "%s\n", e.what());
-        FFLogger().SetOnLog(nullptr);
-        return 1;
-    }
-    if (StopSignal() != 0) {
-        converter.ClearTasks(); // the outputs it created go again
-        FFLogger().SetOnLog(nullptr);
-        std::fprintf(stderr, "Stopped before the conversion began.\n");
-        return 1;
-    }
+}
+
+// Runs the task to its end; a stop signal stops it.
+void RunTask(TCustomConverter& converter, TRunState& run) {
     converter.StartTask(1);
     bool stopping = false;
     for (;;) {
@@ -214,25 +206,71 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    int status = 0;
-    {
-        std::lock_guard output(outputMutex);
-        std::lock_guard lock(run.mutex);
-        if (statusShown)
-            std::fputc('\n', stderr);
-        if (!run.taskEnded) {
-            std::fprintf(stderr, "The conversion did not run\n");
-            status = 1;
-        } else if (run.end.Exception) {
-            if (run.end.ExceptionMsg != lastLine) // not shown by the log yet
-                std::fprintf(stderr, "%s\n", run.end.ExceptionMsg.c_str());
-            status = 1;
-        } else if (!run.end.Finished) {
-            std::fprintf(stderr, "Stopped on request; the outputs end where it stopped.\n");
-            status = 1;
-        }
+}
+
+// The exit status of a task that ran, with the reason when it did not
+// end well.
+int EndStatus(TConsole& console, TRunState& run) {
+    std::lock_guard output(console.mutex);
+    std::lock_guard lock(run.mutex);
+    if (console.statusShown)
+        std::fputc('\n', stderr);
+    if (!run.taskEnded) {
+        std::fprintf(stderr, "The conversion did not run\n");
+        return 1;
     }
+    if (run.end.Exception) {
+        if (run.end.ExceptionMsg != console.lastLine) // not shown by the log yet
+            std::fprintf(stderr, "%s\n", run.end.ExceptionMsg.c_str());
+        return 1;
+    }
+    if (!run.end.Finished) {
+        std::fprintf(stderr, "Stopped on request; the outputs end where it stopped.\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Builds the task from the command line and runs it; the exit status.
+int Transcode(TCustomConverter& converter, int argc, char** argv, TConsole& console,
+              TRunState& run) {
+    try {
+        BuildTask(converter, argc, argv);
+    } catch (const std::exception& e) {
+        std::lock_guard lock(console.mutex);
+        if (e.what() != console.lastLine) // the log has shown it already
+            std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    if (StopSignal() != 0) {
+        converter.ClearTasks(); // the outputs it created go again
+        std::fprintf(stderr, "Stopped before the conversion began.\n");
+        return 1;
+    }
+    RunTask(converter, run);
+    const int status = EndStatus(console, run);
     converter.ClearTasks();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (const int status = CheckCommandLine(argc, argv); status >= 0)
+        return status;
+    // Before any output file exists: a stop asked for while the task is
+    // built still removes what it created.
+    InstallStopSignals();
+    TCustomConverter converter;
+    if (!converter.LoadLibraries(FFLoader().LibraryPath())) {
+        std::fprintf(stderr, "%s\n", converter.LastErrMsg().c_str());
+        return 1;
+    }
+    TConsole console;
+    ShowLogAndStatus(converter, console);
+    TRunState run;
+    WatchTask(converter, run);
+    const int status = Transcode(converter, argc, argv, console, run);
     FFLogger().SetOnLog(nullptr);
     return status;
 }

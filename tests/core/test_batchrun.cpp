@@ -21,7 +21,7 @@ TEST(BatchRunTest, ProgressTexts) {
     info.TotalDuration = 60'000'000;
     info.CurrentSize = 1'234'567;
     const TProgressTexts t = ProgressTexts(info, 3, "/v/clip.mp4");
-    EXPECT_EQ(t.Percent, 21); // 12.7 * 100 div 60
+    EXPECT_EQ(t.Percent, 21); // 12.7 * 100 / 60, rounded down
     EXPECT_EQ(t.RowText, "21%");
     EXPECT_EQ(t.Time, "12 Second");
     EXPECT_EQ(t.Length, "60 Second");

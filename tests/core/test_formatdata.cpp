@@ -42,6 +42,12 @@ std::vector<TShippedFormat> ShippedFormats() {
     return formats;
 }
 
+// The muxer the profile's Format word names for a format's section.
+const AVOutputFormat* MuxerOf(const std::string& section) {
+    return av::av_guess_format(Profile().ReadString(section, kFormatKey, "").c_str(), nullptr,
+                               nullptr);
+}
+
 // Names the settings window writes for which the conversion engine uses
 // another encoder of the same role, because Debian's libraries lack them.
 std::string EngineEncoderName(const std::string& name) {
@@ -212,8 +218,7 @@ TEST_F(ShippedCodecs, EveryOfferedEncoderExists) {
     for (const TShippedFormat& format : ShippedFormats()) {
         SCOPED_TRACE(format.name);
         const std::string section = FormatSectionName(format.code);
-        const AVOutputFormat* muxer = av::av_guess_format(
-            Profile().ReadString(section, kFormatKey, "").c_str(), nullptr, nullptr);
+        const AVOutputFormat* muxer = MuxerOf(section);
         ASSERT_NE(muxer, nullptr);
         for (const std::string& item :
              SplitProfileList(Profile().ReadString(section, "VideoEncoder", "null"), true)) {
@@ -370,8 +375,7 @@ TEST_F(DefaultParametersOpen, EveryShippedFormat) {
     for (const TShippedFormat& format : ShippedFormats()) {
         SCOPED_TRACE(format.name);
         const std::string section = FormatSectionName(format.code);
-        const AVOutputFormat* muxer = av::av_guess_format(
-            Profile().ReadString(section, kFormatKey, "").c_str(), nullptr, nullptr);
+        const AVOutputFormat* muxer = MuxerOf(section);
         ASSERT_NE(muxer, nullptr);
         TIniValues params = ShippedDefaults().ReadSection(section);
         if (CopiesStreams(params))

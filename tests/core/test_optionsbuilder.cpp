@@ -73,24 +73,24 @@ struct TZoomCase {
 };
 
 const TZoomCase kZoomCases[] = {
-    // Letterbox. 1280x720 into 320x240: F = 4 > G = 3, Trunc(720/4) = 180,
-    // padTop = 2 * ((240 - 180) div 4) = 30.
+    // Letterbox. 1280x720 into 320x240 is wider (1280 * 240 > 720 * 320):
+    // 720 * 320 / 1280 = 180 high, bars of 2 * ((240 - 180) / 4) = 30 rows.
     {"lbox", 1280, 720, 320, 240, {}, "320x180", "320:180", "pad=320:240:0:30", {}},
     // Equal sizes: nothing to pad.
     {"lbox", 640, 480, 640, 480, {}, "640x480", "640:480", "pad=640:480:0:0", {}},
-    // 640x480 into 640x360: F = 1 < G = 4/3, Trunc(640 / (4/3)) = 480,
-    // padLeft = 2 * ((640 - 480) div 4) = 80.
+    // 640x480 into 640x360 is narrower: 640 * 360 / 480 = 480 wide, bars of
+    // 2 * ((640 - 480) / 4) = 80 columns.
     {"lbox", 640, 480, 640, 360, {}, "480x360", "480:360", "pad=640:360:80:0", {}},
-    // Upscaling 320x240 into 640x360 (case 3): F = 1/2 < G = 2/3,
-    // Trunc(320 / (2/3)) = 480, padLeft = 80.
+    // Upscaling 320x240 into 640x360, narrower: 320 * 360 / 240 = 480 wide,
+    // bars of 80 columns.
     {"lbox", 320, 240, 640, 360, {}, "480x360", "480:360", "pad=640:360:80:0", {}},
-    // Same width, lower target (cases 2 and 4):
-    // 352x288 into 352x240: F = 1 < G = 1.2, Trunc(352 / 1.2) = 293,
-    // padLeft = 2 * ((352 - 2 * 146) div 4) = 30.
+    // Same width, lower target: 352x288 into 352x240 is narrower:
+    // 352 * 240 / 288 = 293 wide, bars of 2 * ((352 - 2 * 146) / 4) = 30
+    // columns, so that the picture stays even.
     {"lbox", 352, 288, 352, 240, {}, "292x240", "292:240", "pad=352:240:30:0", {}},
     // With a job crop the filter crops (width:height:x:y), scales and pads:
-    // 720x576 into 320x240, F = 2.25 < G = 2.4, Trunc(720 / 2.4) = 300,
-    // padLeft = 2 * ((320 - 300) div 4) = 10.
+    // 720x576 into 320x240 is narrower: 720 * 240 / 576 = 300 wide, bars of
+    // 2 * ((320 - 300) / 4) = 10 columns.
     {"lbox",
      720,
      576,
@@ -116,15 +116,16 @@ const TZoomCase kZoomCases[] = {
     // Full screen: stretched, the job's crop applies.
     {"full", 1280, 720, 320, 240, {}, "320x240", "320:240", "", {}},
     {"full", 1280, 720, 320, 240, {2, 4, 6, 8}, "320x240", "320:240", "", {2, 4, 6, 8}},
-    // Centre: letterbox paddings with black bars. Case 1 (W <= SW, H >= SH):
-    // Trunc(360 / 2) = 180, padTop = 2 * ((480 - 180) div 4) = 150.
+    // Centre: the letterbox's bars in black. Narrower and taller target,
+    // the source wider: 360 * 320 / 640 = 180 high, bars of
+    // 2 * ((480 - 180) / 4) = 150 rows.
     {"center", 640, 360, 320, 480, {}, "320x180", "320:180", "pad=320:480:0:150:black", {}},
-    // Case 4 with F > G: padTop = 30.
+    // A smaller target, the source wider: 30 rows as for the letterbox.
     {"center", 1280, 720, 320, 240, {}, "320x180", "320:180", "pad=320:240:0:30:black", {}},
-    // Case 2 (W >= SW, H <= SH): Trunc(320 / 1.5) = 213,
-    // padLeft = 2 * ((640 - 2 * 106) div 4) = 214.
+    // Wider and lower target, the source narrower: 320 * 240 / 360 = 213
+    // wide, bars of 2 * ((640 - 2 * 106) / 4) = 214 columns.
     {"center", 320, 360, 640, 240, {}, "212x240", "212:240", "pad=640:240:214:0:black", {}},
-    // Case 3 with F = G: nothing to pad.
+    // A larger target of the same shape: nothing to pad.
     {"center", 160, 120, 320, 240, {}, "320x240", "320:240", "pad=320:240:0:0:black", {}},
     // A source of unknown size is shown at the target size.
     {"lbox", 0, 0, 320, 240, {}, "320x240", "320:240", "", {}},
@@ -137,7 +138,8 @@ TEST(ComputeZoom, HandComputedCases) {
     for (const TZoomCase& c : kZoomCases) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.sw) + "x" + std::to_string(c.sh) +
                      " -> " + std::to_string(c.w) + "x" + std::to_string(c.h));
-        const TZoomResult r = ComputeZoom(c.mode, c.sw, c.sh, c.w, c.h, c.jobCrop, c.jobCrop);
+        const TZoomResult r =
+            ComputeZoom(ZoomModeOf(c.mode), c.sw, c.sh, c.w, c.h, c.jobCrop, c.jobCrop);
         EXPECT_EQ(r.FrameSize, c.frameSize);
         EXPECT_EQ(r.AspectRatio, c.aspect);
         EXPECT_EQ(r.Filters, c.filters);
@@ -228,7 +230,8 @@ TEST_F(ZoomFilters, TheLibraryAcceptsEveryZoomResult) {
         if (mode == "stretch" || c.sw == 0)
             continue;
         SCOPED_TRACE(mode + " " + std::to_string(c.sw) + "x" + std::to_string(c.sh));
-        const TZoomResult r = ComputeZoom(c.mode, c.sw, c.sh, c.w, c.h, c.jobCrop, c.jobCrop);
+        const TZoomResult r =
+            ComputeZoom(ZoomModeOf(c.mode), c.sw, c.sh, c.w, c.h, c.jobCrop, c.jobCrop);
         EXPECT_EQ(Run(c.sw, c.sh, r), std::to_string(c.w) + "x" + std::to_string(c.h));
     }
 }
@@ -242,7 +245,8 @@ TEST_F(ZoomFilters, LetterboxFitsAnySourceIntoCommonTargets) {
     for (const auto& s : sources)
         for (const auto& t : targets)
             for (const int(*crop)[4] : {&noCrop, &someCrop}) {
-                const TZoomResult r = ComputeZoom("lbox", s[0], s[1], t[0], t[1], *crop, *crop);
+                const TZoomResult r =
+                    ComputeZoom(TZoomMode::Letterbox, s[0], s[1], t[0], t[1], *crop, *crop);
                 EXPECT_EQ(Run(s[0], s[1], r), std::to_string(t[0]) + "x" + std::to_string(t[1]))
                     << s[0] << "x" << s[1] << " -> " << t[0] << "x" << t[1] << ": " << r.Filters;
             }
