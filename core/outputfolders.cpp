@@ -24,10 +24,6 @@ bool CreateFolders(const std::string& folder) {
     return IsFolder(folder);
 }
 
-std::string Trimmed(const std::string& s) {
-    return std::string(TrimBlanks(s));
-}
-
 } // namespace
 
 std::string BaseNameWithoutExtension(std::string_view path) {
@@ -120,7 +116,7 @@ std::string TOutputFolders::BrowseFolder(std::string_view key, const std::string
     if (TGlobalObject::CanWriteToFolder(chosen)) {
         Store(key, chosen);
     } else {
-        Warn("You login as " + Trimmed(TGlobalObject::GetLoginName()) +
+        Warn("You login as " + std::string(TrimBlanks(TGlobalObject::GetLoginName())) +
              " .You don't have permission to write to directory:" + chosen);
         Store(key, FallbackFolder());
     }

@@ -30,7 +30,6 @@ using player::TCustomPlayer;
 using player::TDisplayRect;
 using player::TPlayState;
 using player::TYuvPicture;
-using player::ZADOvuziz;
 
 class TTestSink : public player::VideoSink {
 public:
@@ -122,7 +121,7 @@ protected:
         return !rec_.states.empty() && rec_.states.back() == state;
     }
 
-    ZADOvuziz player_;
+    TCustomPlayer player_;
     TTestSink sink_{640, 360};
     TRecord rec_;
 };
@@ -316,7 +315,7 @@ TEST_F(Player, WithTheDisplayDisabledNothingIsDrawnButTheSoundPlays) {
     EXPECT_TRUE(player_.CurrentFrame(&time).Empty()) << "no video without a display";
     EXPECT_EQ(time, -1);
     player_.Stop(true); // one player plays at a time
-    ZADOvuziz withSink;
+    TCustomPlayer withSink;
     withSink.DisableDisplay = true;
     ASSERT_TRUE(withSink.Open(FixturePath("tone.mp3"), &sink_)) << withSink.LastErrMsg();
     Pump(300);
