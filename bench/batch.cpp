@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     }
     const int parallel = std::atoi(argv[1]);
     const std::string folder = std::string(argv[2]) + "/";
-    DUZudivUZU converter;
+    TCustomConverter converter;
     if (!converter.LoadLibraries(FFLoader().LibraryPath())) {
         std::fprintf(stderr, "%s\n", converter.LastErrMsg().c_str());
         return 1;

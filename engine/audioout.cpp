@@ -45,7 +45,7 @@ void TTranscoder::SetUpResampler(TTranscodeOutput& ost, const AVFrame* frame) {
     const bool fillGaps = FillsSoundGaps(ost);
     if (frame->format == enc->sample_fmt && frame->sample_rate == enc->sample_rate &&
         av::av_channel_layout_compare(&frame->ch_layout, &enc->ch_layout) == 0 &&
-        s_.AudioSyncMethod <= 1 && // async > 1 stretches the sound through the resampler
+        settings_.AudioSyncMethod <= 1 && // async > 1 stretches the sound through the resampler
         !fillGaps)
         return;
     auto refuse = [&] {
@@ -84,7 +84,7 @@ void TTranscoder::AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame*
     const AVCodecContext* enc = ost.Encoder();
     if (ost.ResamplerInFormat < 0 || !SameInput(ost, frame))
         SetUpResampler(ost, frame);
-    if (!ost.SyncPtsSet && s_.AudioSyncMethod == 0 && !FillsSoundGaps(ost)) {
+    if (!ost.SyncPtsSet && settings_.AudioSyncMethod == 0 && !FillsSoundGaps(ost)) {
         // Without synchronisation the first samples fix the stream's clock
         // and later ones follow on.
         ost.SyncPts = llround(SyncSourceTime(ost) * enc->sample_rate);
@@ -97,7 +97,7 @@ void TTranscoder::AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame*
         const int64_t units = int64_t{frame->sample_rate} * enc->sample_rate;
         av::swr_next_pts(
             ost.Resampler.get(),
-            av::av_rescale(ists_[ost.SyncIndex].Pts - s_.StartTime, units, AV_TIME_BASE));
+            av::av_rescale(ists_[ost.SyncIndex].Pts - settings_.StartTime, units, AV_TIME_BASE));
     }
     if (ost.Resampler) {
         const int capacity = av::swr_get_out_samples(ost.Resampler.get(), frame->nb_samples);
@@ -121,7 +121,7 @@ void TTranscoder::AudioOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame*
         samples = ost.Converted->extended_data;
     }
     int skip = 0;
-    if (s_.AudioSyncMethod != 0)
+    if (settings_.AudioSyncMethod != 0)
         skip = CompensateDrift(ost, ist, count);
     if (skip < count) {
         // Past the skipped samples in every plane.
@@ -164,25 +164,25 @@ int TTranscoder::CompensateDrift(TTranscodeOutput& ost, TTranscodeInput& ist, in
                          av::av_audio_fifo_size(ost.Fifo.get());
     if (std::fabs(delta) <= 50)
         return 0;
-    if (ist.IsStart || std::fabs(delta) > s_.AudioDriftThreshold * rate) {
+    if (ist.IsStart || std::fabs(delta) > settings_.AudioDriftThreshold * rate) {
         ist.IsStart = false;
         if (delta < 0) {
             const int skip = static_cast<int>(std::min<double>(-delta, count));
-            if (s_.Verbose > 2)
+            if (settings_.Verbose > 2)
                 FFLogger().LogFmt(&task_, llVerbose, "discarding %d audio samples",
                                   static_cast<int>(-delta));
             return skip;
         }
         const int silence = static_cast<int>(delta);
-        if (s_.Verbose > 2)
+        if (settings_.Verbose > 2)
             FFLogger().LogFmt(&task_, llVerbose, "adding %d audio samples of silence", silence);
         WriteSilence(ost, silence);
         return 0;
     }
-    if (s_.AudioSyncMethod > 1 && ost.Resampler) {
-        const int compensation =
-            std::clamp(static_cast<int>(delta), -s_.AudioSyncMethod, s_.AudioSyncMethod);
-        if (s_.Verbose > 2)
+    if (settings_.AudioSyncMethod > 1 && ost.Resampler) {
+        const int compensation = std::clamp(static_cast<int>(delta), -settings_.AudioSyncMethod,
+                                            settings_.AudioSyncMethod);
+        if (settings_.Verbose > 2)
             FFLogger().LogFmt(&task_, llVerbose,
                               "compensating audio timestamp drift:%f compensation:%d in:%d", delta,
                               compensation, enc->sample_rate);
@@ -194,7 +194,7 @@ int TTranscoder::CompensateDrift(TTranscodeOutput& ost, TTranscodeInput& ist, in
 
 void TTranscoder::WriteSilence(TTranscodeOutput& ost, int samples) {
     const AVCodecContext* enc = ost.Encoder();
-    TFramePtr silence(av::av_frame_alloc());
+    FramePtr silence(av::av_frame_alloc());
     if (!silence)
         throw FFmpegException("Out of memory in do_audio_out");
     silence->format = enc->sample_fmt;
@@ -258,14 +258,14 @@ void TTranscoder::SubtitleOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVSub
                               int64_t pts) {
     (void)ist;
     if (pts == AV_NOPTS_VALUE) {
-        if (s_.ExitOnError)
+        if (settings_.ExitOnError)
             throw FFmpegException("Subtitle packets must have a pts");
         FFLogger().Log(&task_, llError, "Subtitle packets must have a pts");
         return;
     }
     AVCodecContext* enc = ost.Encoder();
     AVSubtitle copy = *subtitle;
-    copy.pts = pts - s_.StartTime + int64_t{1000} * subtitle->start_display_time;
+    copy.pts = pts - settings_.StartTime + int64_t{1000} * subtitle->start_display_time;
     copy.end_display_time -= copy.start_display_time;
     copy.start_display_time = 0;
     const int64_t at = av::av_rescale_q(copy.pts, kMicroseconds, ost.Stream->time_base);
@@ -296,7 +296,7 @@ void TTranscoder::WriteSubtitle(TTranscodeOutput& ost, const AVSubtitle& subtitl
         ost.Encoder(), subtitleBuffer_.data(), static_cast<int>(subtitleBuffer_.size()), &subtitle);
     if (size < 0)
         throw FFmpegException("Subtitle encoding failed");
-    TPacketPtr packet(av::av_packet_alloc());
+    PacketPtr packet(av::av_packet_alloc());
     if (!packet || av::av_new_packet(packet.get(), size) < 0)
         throw FFmpegException("av_mallocz fail");
     std::copy_n(subtitleBuffer_.data(), size, packet->data);

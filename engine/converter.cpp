@@ -3,6 +3,7 @@
 #include "ffapi.h"
 #include "ffloader.h"
 #include "fflog.h"
+#include "guarded.h"
 #include "mainthread.h"
 #include "unicodefile.h"
 #include "utils.h"
@@ -882,33 +883,25 @@ void TCustomConverter::SetThreadPriority(TThreadPriority value) {
 }
 
 void TCustomConverter::SetOnCustomHook(TCustomHookEvent handler) {
-    std::lock_guard lock(handlerMutex_);
-    onCustomHook_ = std::move(handler);
+    StoreGuarded(handlerMutex_, onCustomHook_, std::move(handler));
 }
 
 void TCustomConverter::SetOnPreviewBitmap(TPreviewBitmapEvent handler) {
-    std::lock_guard lock(handlerMutex_);
-    onPreviewBitmap_ = std::move(handler);
+    StoreGuarded(handlerMutex_, onPreviewBitmap_, std::move(handler));
 }
 
 void TCustomConverter::SetOnProgress(TProgressEvent handler) {
-    std::lock_guard lock(handlerMutex_);
-    onProgress_ = std::move(handler);
+    StoreGuarded(handlerMutex_, onProgress_, std::move(handler));
 }
 
 void TCustomConverter::SetOnTerminate(TTerminateEvent handler) {
-    std::lock_guard lock(handlerMutex_);
-    onTerminate_ = std::move(handler);
+    StoreGuarded(handlerMutex_, onTerminate_, std::move(handler));
 }
 
 // ---- event dispatch ----
 
 void TCustomConverter::HookDispatch(TFFmpeg& task, THookInfo& info) {
-    TCustomHookEvent handler;
-    {
-        std::lock_guard lock(handlerMutex_);
-        handler = onCustomHook_;
-    }
+    const TCustomHookEvent handler = LoadGuarded(handlerMutex_, onCustomHook_);
     if (!handler)
         return;
     std::lock_guard lock(hookLock_);
@@ -922,11 +915,7 @@ void TCustomConverter::HookDispatch(TFFmpeg& task, THookInfo& info) {
 }
 
 void TCustomConverter::PreviewDispatch(TFFmpeg& task, const TPreviewInfo& info) {
-    TPreviewBitmapEvent handler;
-    {
-        std::lock_guard lock(handlerMutex_);
-        handler = onPreviewBitmap_;
-    }
+    const TPreviewBitmapEvent handler = LoadGuarded(handlerMutex_, onPreviewBitmap_);
     if (!handler)
         return;
     TPreviewInfo record = info;
@@ -935,11 +924,7 @@ void TCustomConverter::PreviewDispatch(TFFmpeg& task, const TPreviewInfo& info) 
 }
 
 void TCustomConverter::ProgressDispatch(TFFmpeg& task, const TProgressInfo& info) {
-    TProgressEvent handler;
-    {
-        std::lock_guard lock(handlerMutex_);
-        handler = onProgress_;
-    }
+    const TProgressEvent handler = LoadGuarded(handlerMutex_, onProgress_);
     if (!handler)
         return;
     TProgressInfo record = info;
@@ -1048,21 +1033,13 @@ void TCustomConverter::EndBatch(bool threaded) {
 void TCustomConverter::DeliverTerminate(const TTerminateInfo& info, bool threaded) {
     if (threaded) {
         Post([this, info] {
-            TTerminateEvent handler;
-            {
-                std::lock_guard lock(handlerMutex_);
-                handler = onTerminate_;
-            }
+            const TTerminateEvent handler = LoadGuarded(handlerMutex_, onTerminate_);
             if (handler)
                 handler(this, info);
         });
         return;
     }
-    TTerminateEvent handler;
-    {
-        std::lock_guard lock(handlerMutex_);
-        handler = onTerminate_;
-    }
+    const TTerminateEvent handler = LoadGuarded(handlerMutex_, onTerminate_);
     if (!handler)
         return;
     const bool outer = tlsInTerminate;

@@ -2,6 +2,7 @@
 
 #include "ffapi.h"
 #include "ffloader.h"
+#include "utils.h"
 
 #include <unistd.h>
 
@@ -116,10 +117,10 @@ std::vector<std::string> TCustomFFmpeg::OptionNames() {
 bool TCustomFFmpeg::GenericOption(const std::string& name, const std::string& value) {
     // "b" is flagged for sound as well in these libraries; the option table
     // means the video bit rate by it, as "ab" is the sound one.
-    const std::string libraryName = TrimText(name) == "b" ? "vb" : name;
+    const std::string libraryName = Trim(name) == "b" ? "vb" : name;
     if (SetGenericOption(contexts_, libraryName, value))
         return true;
-    return MuxerOption(TrimText(name), TrimText(value));
+    return MuxerOption(Trim(name), Trim(value));
 }
 
 // Options of the muxers' own tables ("muxrate", "preload") are kept for the
@@ -149,7 +150,7 @@ bool TCustomFFmpeg::MuxerOption(const std::string& name, const std::string& valu
     return false;
 }
 
-std::vector<TBsfPtr>& TCustomFFmpeg::BitstreamFilters(AVMediaType type) {
+std::vector<BsfPtr>& TCustomFFmpeg::BitstreamFilters(AVMediaType type) {
     if (type == AVMEDIA_TYPE_AUDIO)
         return audioBitstreamFilters_;
     if (type == AVMEDIA_TYPE_SUBTITLE)

@@ -252,7 +252,7 @@ public:
 
     // Bitstream-filter chains for video, audio and subtitle streams, in the
     // order given; output set-up takes them over.
-    std::vector<TBsfPtr>& BitstreamFilters(AVMediaType type);
+    std::vector<BsfPtr>& BitstreamFilters(AVMediaType type);
     // Frame-hook plug-ins and whether the chain is on.
     TFrameHookList& FrameHooks() { return frameHooks_; }
     bool UsingFrameHooks() const { return usingFrameHooks_; }
@@ -406,9 +406,9 @@ private:
 
     TTaskSettings settings_;
     OptionContexts contexts_;
-    std::vector<TBsfPtr> videoBitstreamFilters_;
-    std::vector<TBsfPtr> audioBitstreamFilters_;
-    std::vector<TBsfPtr> subtitleBitstreamFilters_;
+    std::vector<BsfPtr> videoBitstreamFilters_;
+    std::vector<BsfPtr> audioBitstreamFilters_;
+    std::vector<BsfPtr> subtitleBitstreamFilters_;
     TFrameHookList frameHooks_;
     bool usingFrameHooks_ = false;
 

@@ -15,7 +15,7 @@ namespace {
 // The demuxer options that stand for the format parameters of a raw or
 // device input ("ar", "ac", "r", "s", "pix_fmt", "vc", "tvstd"). Demuxers
 // take the ones they know and ignore the others.
-TDictionaryPtr DemuxerOptions(const TTaskSettings& s) {
+DictionaryPtr DemuxerOptions(const TTaskSettings& s) {
     AVDictionary* options = nullptr;
     if (s.AudioSampleRate > 0)
         av::av_dict_set_int(&options, "sample_rate", s.AudioSampleRate, 0);
@@ -37,7 +37,7 @@ TDictionaryPtr DemuxerOptions(const TTaskSettings& s) {
         av::av_dict_set_int(&options, "channel", s.VideoChannel, 0);
     if (!s.TvStandard.empty())
         av::av_dict_set(&options, "standard", s.TvStandard.c_str(), 0);
-    return TDictionaryPtr(options);
+    return DictionaryPtr(options);
 }
 
 // The forced decoder names are used by one input only, whether its opening
@@ -147,15 +147,15 @@ bool TCustomFFmpeg::OpenInputContext(const TPathFileName& fileName, const AVInpu
     AVFormatContext* context = av::avformat_alloc_context();
     if (!context)
         throw FFmpegException("avformat_alloc_context failed");
-    TInputContextPtr prepared(context);
-    ApplyOptions(contexts_, context, contexts_.format, AV_OPT_FLAG_DECODING_PARAM);
+    InputContextPtr prepared(context);
+    ApplyOptions(contexts_, context, contexts_.format.get(), AV_OPT_FLAG_DECODING_PARAM);
     if (!FindForcedDecoders(context, decoders))
         return false;
     context->flags |= AVFMT_FLAG_NONBLOCK;
     if (settings_.PgmyuvCompat)
         context->video_codec_id = AV_CODEC_ID_PGMYUV;
 
-    TDictionaryPtr options = DemuxerOptions(settings_);
+    DictionaryPtr options = DemuxerOptions(settings_);
     AVDictionary* rawOptions = options.release();
     std::string error;
     // The opener takes the prepared context and frees it when it fails.
@@ -249,7 +249,7 @@ void TCustomFFmpeg::TakeInputStreams(TInputFile& input, const AVCodec* const dec
         if (type == AVMEDIA_TYPE_VIDEO)
             TakeVideoStream(stream, record);
         else if (type == AVMEDIA_TYPE_AUDIO) {
-            ApplyOptions(contexts_, record.Decoder.get(), contexts_.codec[AVMEDIA_TYPE_AUDIO],
+            ApplyOptions(contexts_, record.Decoder.get(), contexts_.codec[AVMEDIA_TYPE_AUDIO].get(),
                          AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
             TakeAudioStream(stream);
             if (settings_.AudioDisable)
@@ -264,7 +264,7 @@ void TCustomFFmpeg::TakeInputStreams(TInputFile& input, const AVCodec* const dec
 // frame rate of the outputs to come.
 void TCustomFFmpeg::TakeVideoStream(AVStream* stream, TInputStream& record) {
     AVCodecContext* decoder = record.Decoder.get();
-    ApplyOptions(contexts_, decoder, contexts_.codec[AVMEDIA_TYPE_VIDEO],
+    ApplyOptions(contexts_, decoder, contexts_.codec[AVMEDIA_TYPE_VIDEO].get(),
                  AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
     const AVCodecParameters* par = stream->codecpar;
     settings_.FrameWidth = par->width;

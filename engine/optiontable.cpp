@@ -264,7 +264,7 @@ void TCustomFFmpeg::OptMetadata(const std::string& value) {
 }
 
 void TCustomFFmpeg::OptTarget(const std::string& value) {
-    const std::string v = TrimText(value);
+    const std::string v = Trim(value);
     for (const char* norm : {"pal", "ntsc", "film"}) {
         const std::string prefix = std::string(norm) + "-";
         if (v.compare(0, prefix.size(), prefix) == 0) {

@@ -2,6 +2,7 @@
 
 #include "ffapi.h"
 #include "ffmpegexception.h"
+#include "utils.h"
 
 #include <cerrno>
 #include <charconv>
@@ -15,7 +16,7 @@ constexpr int kMaxHookWords = 254;
 
 template <typename T>
 T ParseDecimal(const std::string& name, const std::string& value, const char* what) {
-    std::string text = TrimText(value);
+    std::string text = Trim(value);
     if (!text.empty() && text[0] == '+')
         text.erase(0, 1);
     T result{};
@@ -54,14 +55,6 @@ bool ReadPair(const char*& p, int32_t& a, int32_t& b) {
 }
 
 } // namespace
-
-std::string TrimText(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 bool OptionBool(const std::string& value) {
     return value != "0";

@@ -64,6 +64,3 @@ std::vector<std::string> SplitHookWords(const std::string& value);
 
 // The lines of a text; CR LF and a lone CR end a line like LF.
 std::vector<std::string> SplitLines(const std::string& text);
-
-// Text with blanks, tabs and line ends removed at both ends.
-std::string TrimText(const std::string& s);

@@ -224,7 +224,7 @@ void TCustomFFmpeg::SetMuxerParameters(TOutputFile& output) {
     AVFormatContext* context = output.Context.get();
     const AVOutputFormat* format = context->oformat;
     context->max_delay = static_cast<int>(settings_.MuxMaxDelay * AV_TIME_BASE);
-    ApplyOptions(contexts_, context, contexts_.format, AV_OPT_FLAG_ENCODING_PARAM);
+    ApplyOptions(contexts_, context, contexts_.format.get(), AV_OPT_FLAG_ENCODING_PARAM);
 
     AVDictionary* options = nullptr;
     if (MuxerKnows(format, "preload"))

@@ -143,7 +143,7 @@ TOutputStream& TCustomFFmpeg::AddOutputStream(TOutputFile& output, AVMediaType t
                                               const AVCodec* encoder) {
     AVFormatContext* context = output.Context.get();
     const unsigned index = context->nb_streams;
-    TCodecContextPtr codec(av::avcodec_alloc_context3(encoder));
+    CodecContextPtr codec(av::avcodec_alloc_context3(encoder));
     AVStream* stream = codec ? av::avformat_new_stream(context, nullptr) : nullptr;
     if (!stream)
         throw FFmpegException("Could not alloc stream");
@@ -219,7 +219,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
 void TCustomFFmpeg::SetVideoEncoding(TOutputStream& stream, AVRational sampleAspect) {
     const TTaskSettings& s = settings_;
     AVCodecContext* codec = stream.Codec.get();
-    ApplyOptions(contexts_, codec, contexts_.codec[AVMEDIA_TYPE_VIDEO],
+    ApplyOptions(contexts_, codec, contexts_.codec[AVMEDIA_TYPE_VIDEO].get(),
                  AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     AVRational fps = s.FrameRate.num > 0 && s.FrameRate.den > 0 ? s.FrameRate : AVRational{25, 1};
     if (!s.ForceFps)
@@ -294,7 +294,7 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
 void TCustomFFmpeg::SetAudioEncoding(TOutputStream& stream) {
     const TTaskSettings& s = settings_;
     AVCodecContext* codec = stream.Codec.get();
-    ApplyOptions(contexts_, codec, contexts_.codec[AVMEDIA_TYPE_AUDIO],
+    ApplyOptions(contexts_, codec, contexts_.codec[AVMEDIA_TYPE_AUDIO].get(),
                  AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     if (s.AudioQScale > -99999.0) {
         codec->flags |= AV_CODEC_FLAG_QSCALE;
@@ -326,7 +326,7 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
                                            s.SubtitleCodecName, s.SubtitleCodecTag);
     AVCodecContext* codec = stream.Codec.get();
     if (!stream.StreamCopy) {
-        ApplyOptions(contexts_, codec, contexts_.codec[AVMEDIA_TYPE_SUBTITLE],
+        ApplyOptions(contexts_, codec, contexts_.codec[AVMEDIA_TYPE_SUBTITLE].get(),
                      AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     }
     stream.EncoderOptions.reset(contexts_.CodecOpenOptions(AVMEDIA_TYPE_SUBTITLE));

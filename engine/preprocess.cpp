@@ -99,43 +99,40 @@ bool TTranscoder::MakeWritable(AVFrame* frame) {
 }
 
 void TTranscoder::RunCustomHook(TTranscodeInput& ist, AVFrame* frame) {
-    if (!hookConverter_.FrameToBitmap(frame->data, frame->linesize, frame->format, frame->height,
-                                      frame->width, true)) {
-        FFLogger().Log(&task_, llError, "Cannot initialize the toRGB conversion context");
-        StopHooks();
-        return;
-    }
     THookInfo info;
-    info.Bitmap = &hookConverter_.Bitmap();
     info.FrameNumber = frameCounter_;
     info.PTS = ist.Pts;
     info.Update = true;
     info.StopHook = false;
-    try {
+    const auto handler = [&](TBitmap& bitmap) {
+        info.Bitmap = &bitmap;
         task_.OnCustomHook(info);
-    } catch (const std::exception& e) {
-        // The picture stays as decoded; the hook stays on.
-        FFLogger().Log(&task_, llError, std::string("Error occurs OnCustomHook: ") + e.what());
-        return;
-    } catch (...) {
-        FFLogger().Log(&task_, llError, "Error occurs OnCustomHook: unknown exception");
-        return;
-    }
+        return info.Update;
+    };
     // Only the rows the handler changed go back into the picture: the others
     // keep the decoded samples exactly, and a handler that changes nothing
     // costs no copy at all.
-    int first = 0, end = 0;
-    if (info.Update && hookConverter_.ChangedRows(first, end)) {
-        // A handler that resized the bitmap cannot be copied back.
-        const TBitmap& bitmap = hookConverter_.Bitmap();
-        if (!MakeWritable(frame))
-            return;
-        if (bitmap.Width() != frame->width || bitmap.Height() != frame->height ||
-            !hookConverter_.BitmapToFrame(bitmap, frame->data, frame->linesize, frame->format,
-                                          first, end)) {
-            FFLogger().Log(&task_, llError, "Cannot initialize the fromRGB conversion context");
-            StopHooks();
-        }
+    std::string error;
+    switch (hookConverter_.LendPicture(
+        frame->data, frame->linesize, frame->format, frame->width, frame->height, handler,
+        [&] { return MakeWritable(frame); }, error)) {
+    case TLendResult::NoBitmap:
+        FFLogger().Log(&task_, llError, "Cannot initialize the toRGB conversion context");
+        StopHooks();
+        return;
+    case TLendResult::HandlerFailed:
+        // The picture stays as decoded; the hook stays on.
+        FFLogger().Log(&task_, llError, "Error occurs OnCustomHook: " + error);
+        return;
+    case TLendResult::NotWritable:
+        return;
+    case TLendResult::NotWrittenBack:
+        FFLogger().Log(&task_, llError, "Cannot initialize the fromRGB conversion context");
+        StopHooks();
+        break;
+    case TLendResult::Kept:
+    case TLendResult::WrittenBack:
+        break;
     }
     if (info.StopHook)
         StopHooks();

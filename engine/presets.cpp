@@ -169,13 +169,13 @@ void TCustomFFmpeg::ApplyPreset(const std::string& option, const std::string& pr
 }
 
 void TCustomFFmpeg::ApplyPresetText(const std::string& displayName, const std::string& text) {
-    for (const std::string& rawLine : SplitLines(TrimText(text))) {
-        const std::string line = TrimText(rawLine);
+    for (const std::string& rawLine : SplitLines(Trim(text))) {
+        const std::string line = Trim(rawLine);
         if (line.empty())
             continue;
         const size_t eq = line.find('=');
-        const std::string key = eq == std::string::npos ? line : TrimText(line.substr(0, eq));
-        const std::string value = eq == std::string::npos ? "" : TrimText(line.substr(eq + 1));
+        const std::string key = eq == std::string::npos ? line : Trim(line.substr(0, eq));
+        const std::string value = eq == std::string::npos ? "" : Trim(line.substr(eq + 1));
         if (key.empty() || value.empty())
             RaiseFFmpeg("%s: Invalid syntax: \"%s\"", displayName.c_str(), line.c_str());
         const std::string lower = LowerCase(key);

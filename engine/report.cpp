@@ -60,7 +60,7 @@ void TTranscoder::Report(bool last, int inputIndex) {
             Append(line, FormatText("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, q));
             if (last)
                 Append(line, "L");
-            if (s_.QpHist)
+            if (settings_.QpHist)
                 AppendQuantiserHistogram(line, q);
             if (ost.EncodingNeeded && (ost.Encoder()->flags & AV_CODEC_FLAG_PSNR))
                 AppendPsnr(line, ost, frameNumber, last);
@@ -82,7 +82,7 @@ void TTranscoder::Report(bool last, int inputIndex) {
     if (DupFrames || DropFrames)
         Append(line, FormatText(" dup=%d drop=%d", DupFrames, DropFrames));
     // The handler gets every line; the log keeps those whose counts changed.
-    if (DupDropChanged && s_.Verbose >= 0 && task_.OnProgress) {
+    if (DupDropChanged && settings_.Verbose >= 0 && task_.OnProgress) {
         DupDropChanged = false;
         FFLogger().Log(&task_, llVerbose, line);
     }
@@ -97,10 +97,10 @@ void TTranscoder::Report(bool last, int inputIndex) {
         info.CurrentDuration = static_cast<int64_t>(tMin * AV_TIME_BASE);
         info.TotalDuration = task_.TotalDuration;
         task_.OnProgress(info, line);
-    } else if (s_.Verbose >= 0 && (s_.Verbose > 0 || last)) {
+    } else if (settings_.Verbose >= 0 && (settings_.Verbose > 0 || last)) {
         FFLogger().Log(&task_, llVerbose, line);
     }
-    if (last && s_.Verbose >= 0) {
+    if (last && settings_.Verbose >= 0) {
         const double raw =
             static_cast<double>(VideoBytes + AudioBytes + SubtitleBytes + GlobalHeaderBytes);
         const double overhead = raw > 0 ? 100.0 * (totalSize - raw) / raw : 0.0;
@@ -146,9 +146,9 @@ void TTranscoder::AppendPsnr(std::string& line, const TTranscodeOutput& ost, int
 void TTranscoder::FrameStatistics(const TTranscodeOutput& ost, int frameBytes) {
     const AVCodecContext* enc = ost.Encoder();
     if (!vstats_) {
-        vstats_.reset(std::fopen(s_.VstatsFileName.c_str(), "w"));
+        vstats_.reset(std::fopen(settings_.VstatsFileName.c_str(), "w"));
         if (!vstats_)
-            throw FFmpegException("fopen fail: " + s_.VstatsFileName);
+            throw FFmpegException("fopen fail: " + settings_.VstatsFileName);
     }
     FILE* file = vstats_.get();
     // The picture being written is counted once it is out.

@@ -3,6 +3,7 @@
 // transcode set-up turns into decoders, encoders and stream copies.
 #pragma once
 
+#include "avhandles.h"
 #include "types.h"
 #include "unicodefile.h"
 
@@ -21,36 +22,6 @@ struct AVDictionary;
 struct AVFormatContext;
 struct AVStream;
 
-// ---- owners of library handles ----
-
-// An input opened with OpenMediaInput; closed with CloseMediaInput.
-struct TInputContextDeleter {
-    void operator()(AVFormatContext* context) const;
-};
-using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextDeleter>;
-
-// A muxer context, with or without its file opened by OpenMediaOutput;
-// closed with CloseMediaOutput (which also frees a context never opened).
-struct TOutputContextDeleter {
-    void operator()(AVFormatContext* context) const;
-};
-using TOutputContextPtr = std::unique_ptr<AVFormatContext, TOutputContextDeleter>;
-
-struct TCodecContextDeleter {
-    void operator()(AVCodecContext* context) const;
-};
-using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
-
-struct TDictionaryDeleter {
-    void operator()(AVDictionary* dictionary) const;
-};
-using TDictionaryPtr = std::unique_ptr<AVDictionary, TDictionaryDeleter>;
-
-struct TBsfDeleter {
-    void operator()(AVBSFContext* context) const;
-};
-using TBsfPtr = std::unique_ptr<AVBSFContext, TBsfDeleter>;
-
 // ---- inputs ----
 
 // One demuxed stream of an input.
@@ -61,13 +32,13 @@ struct TInputStream {
     // Decoder settings: the stream's parameters plus the generic decoding
     // options. Not opened; the transcode set-up opens it when the stream
     // is decoded. Null for data and attachment streams.
-    TCodecContextPtr Decoder;
+    CodecContextPtr Decoder;
     // Timestamp scale ("itsscale"); 1.0 when none was given.
     double TsScale = 1.0;
 };
 
 struct TInputFile {
-    TInputContextPtr Context; // the demuxer; streams marked discarded where asked
+    InputContextPtr Context; // the demuxer; streams marked discarded where asked
     TPathFileName FileName;
     // Added to every timestamp read: "itsoffset" minus the effective start
     // position (the start position is left out with "copyts"). Microseconds.
@@ -88,7 +59,7 @@ struct TOutputStream {
     // The encoder settings (codec id, sizes, rates, formats, rate control,
     // flags). Not opened; the transcode set-up opens it (or, for a stream
     // copy, fills the stream from the input instead).
-    TCodecContextPtr Codec;
+    CodecContextPtr Codec;
     // The encoder chosen (named or guessed from the format); null for a
     // stream copy or when no encoder exists for the guessed codec.
     const AVCodec* Encoder = nullptr;
@@ -96,10 +67,10 @@ struct TOutputStream {
     bool StreamCopy = false;
     // Encoder private options for avcodec_open2, as set when the stream was
     // created.
-    TDictionaryPtr EncoderOptions;
+    DictionaryPtr EncoderOptions;
     // Bitstream filters for this stream's packets, in order; not yet
     // initialised (av_bsf_init needs the stream's final parameters).
-    std::vector<TBsfPtr> BitstreamFilters;
+    std::vector<BsfPtr> BitstreamFilters;
 };
 
 struct TOutputFile {
@@ -111,7 +82,7 @@ struct TOutputFile {
     // (even one it truncated), a pipe or a device is never deleted.
     ~TOutputFile();
 
-    TOutputContextPtr Context; // the muxer; its file is open once OpenOutputFile succeeded
+    OutputContextPtr Context; // the muxer; its file is open once OpenOutputFile succeeded
     TPathFileName FileName;
     TPathFileName LocalPath;            // the local file written; empty for other protocols
     TFileIdentity Created;              // the file this output created; invalid when it did not
@@ -119,5 +90,5 @@ struct TOutputFile {
     std::vector<TOutputStream> Streams; // one per stream of Context, same order
     // Muxer options for avformat_write_header: the muxers' own options
     // ("muxrate", "preload", "loop") as far as this muxer knows them.
-    TDictionaryPtr MuxerOptions;
+    DictionaryPtr MuxerOptions;
 };

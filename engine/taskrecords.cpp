@@ -1,6 +1,7 @@
 #include "taskrecords.h"
 
 #include "ffmpegtask.h"
+#include "utils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -296,7 +297,7 @@ int64_t LocalDateTimeToUnix(double dateTime) {
 }
 
 TOptionLines ParseExtOptions(const std::string& text) {
-    std::string normal = TrimText(text);
+    std::string normal = Trim(text);
     for (size_t at = normal.find("<CRLF>"); at != std::string::npos;
          at = normal.find("<CRLF>", at + 1))
         normal.replace(at, 6, "\n");

@@ -75,11 +75,11 @@ bool TTranscoder::Run() {
 }
 
 bool TTranscoder::RecordingTimeSet() const {
-    return s_.RecordingTime != INT64_MAX;
+    return settings_.RecordingTime != INT64_MAX;
 }
 
 void TTranscoder::Loop() {
-    TPacketPtr packet(av::av_packet_alloc());
+    PacketPtr packet(av::av_packet_alloc());
     if (!packet)
         throw FFmpegException("av_mallocz fail");
     const int64_t interval = std::max(task_.ProgressInterval, 100) * int64_t{1000};
@@ -98,9 +98,9 @@ void TTranscoder::Loop() {
             av::av_usleep(kNoPacketWaitUs);
             continue;
         }
-        if (s_.LimitFileSize > 0) {
+        if (settings_.LimitFileSize > 0) {
             AVIOContext* pb = task_.OutputFile(0).Context->pb;
-            if (pb && av::avio_seek(pb, 0, SEEK_CUR) >= s_.LimitFileSize) {
+            if (pb && av::avio_seek(pb, 0, SEEK_CUR) >= settings_.LimitFileSize) {
                 sizeLimitReached_ = true;
                 break;
             }
@@ -119,12 +119,12 @@ void TTranscoder::Loop() {
                     break;
                 continue;
             }
-            if (s_.Shortest)
+            if (settings_.Shortest)
                 break;
             continue;
         }
         std::fill(inputNoPacket_.begin(), inputNoPacket_.end(), false);
-        if (s_.PacketDump)
+        if (settings_.PacketDump)
             DumpPacket(file, packet.get());
         HandlePacket(file, packet.get());
         av::av_packet_unref(packet.get());
@@ -158,7 +158,7 @@ bool TTranscoder::RestartInput(int file) {
         return false;
     input.TsOffset += passEnd - passStart_[file];
     passStart_[file] = AV_NOPTS_VALUE;
-    if (s_.Verbose > 1)
+    if (settings_.Verbose > 1)
         FFLogger().LogFmt(&task_, llVerbose, "Input #%d looped, new offset= %lld", file,
                           static_cast<long long>(input.TsOffset));
     return true;
@@ -215,7 +215,7 @@ bool TTranscoder::NextJoinGroup(int file) {
         from.Active = false;
         to.Active = true;
     }
-    if (s_.Verbose > 1)
+    if (settings_.Verbose > 1)
         FFLogger().LogFmt(&task_, llVerbose, "Input #%d joined at %lld", next,
                           static_cast<long long>(end));
     return true;
@@ -239,19 +239,19 @@ int TTranscoder::ChooseInput() {
         if (!inputEnded_[ist.FileIndex]) {
             if (ipts < iptsMin) {
                 iptsMin = ipts;
-                if (s_.InputSync)
+                if (settings_.InputSync)
                     file = ist.FileIndex;
             }
             if (opts < optsMin) {
                 optsMin = opts;
-                if (!s_.InputSync)
+                if (!settings_.InputSync)
                     file = ist.FileIndex;
             }
         }
         const AVMediaType type = ost.Stream->codecpar->codec_type;
-        const int limit = type == AVMEDIA_TYPE_VIDEO   ? s_.MaxVideoFrames
-                          : type == AVMEDIA_TYPE_AUDIO ? s_.MaxAudioFrames
-                          : type == AVMEDIA_TYPE_DATA  ? s_.MaxDataFrames
+        const int limit = type == AVMEDIA_TYPE_VIDEO   ? settings_.MaxVideoFrames
+                          : type == AVMEDIA_TYPE_AUDIO ? settings_.MaxAudioFrames
+                          : type == AVMEDIA_TYPE_DATA  ? settings_.MaxDataFrames
                                                        : INT32_MAX;
         if (ost.FrameNumber >= limit)
             return -1;
@@ -265,7 +265,7 @@ void TTranscoder::DumpPacket(int fileIndex, const AVPacket* packet) {
     AVFormatContext* context = task_.InputFile(fileIndex).Context.get();
     if (packet->stream_index < 0 || packet->stream_index >= static_cast<int>(context->nb_streams))
         return;
-    av::av_pkt_dump_log2(context, AV_LOG_DEBUG, packet, s_.HexDump ? 1 : 0,
+    av::av_pkt_dump_log2(context, AV_LOG_DEBUG, packet, settings_.HexDump ? 1 : 0,
                          context->streams[packet->stream_index]);
 }
 
@@ -299,20 +299,20 @@ void TTranscoder::HandlePacket(int fileIndex, AVPacket* packet) {
     }
     CorrectDiscontinuity(input, ist, packet);
     if (RecordingTimeSet() && packet->pts != AV_NOPTS_VALUE &&
-        av::av_compare_ts(packet->pts, timeBase, s_.RecordingTime + s_.StartTime, kMicroseconds) >=
-            0) {
+        av::av_compare_ts(packet->pts, timeBase, settings_.RecordingTime + settings_.StartTime,
+                          kMicroseconds) >= 0) {
         ist.PastRecordingTime = true;
         return;
     }
-    if (s_.RateEmulation)
+    if (settings_.RateEmulation)
         KeepRealTime(ist);
     if (ProcessPacket(ist, packet) < 0) {
         const std::string message =
             FormatText("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
                        MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
-        if (s_.ExitOnError)
+        if (settings_.ExitOnError)
             throw FFmpegException(message);
-        if (s_.Verbose >= 0)
+        if (settings_.Verbose >= 0)
             FFLogger().Log(&task_, llVerbose, message);
     }
 }
@@ -321,17 +321,17 @@ void TTranscoder::HandlePacket(int fileIndex, AVPacket* packet) {
 // out: a jump beyond dts_delta_threshold, or any step back, moves the
 // input's offset so that the stream goes on where it was.
 void TTranscoder::CorrectDiscontinuity(TInputFile& input, TTranscodeInput& ist, AVPacket* packet) {
-    if (packet->dts == AV_NOPTS_VALUE || ist.NextPts == AV_NOPTS_VALUE || s_.CopyTimestamps ||
-        !(input.Context->iformat->flags & AVFMT_TS_DISCONT))
+    if (packet->dts == AV_NOPTS_VALUE || ist.NextPts == AV_NOPTS_VALUE ||
+        settings_.CopyTimestamps || !(input.Context->iformat->flags & AVFMT_TS_DISCONT))
         return;
     const AVRational timeBase = ist.Stream->time_base;
     const int64_t packetDts = av::av_rescale_q(packet->dts, timeBase, kMicroseconds);
     const int64_t delta = packetDts - ist.NextPts;
-    if (std::llabs(delta) <= static_cast<int64_t>(s_.DtsDeltaThreshold * AV_TIME_BASE) &&
+    if (std::llabs(delta) <= static_cast<int64_t>(settings_.DtsDeltaThreshold * AV_TIME_BASE) &&
         packetDts + 1 >= ist.Pts)
         return;
     input.TsOffset -= delta;
-    if (s_.Verbose >= 3)
+    if (settings_.Verbose >= 3)
         FFLogger().LogFmt(&task_, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
                           static_cast<long long>(delta), static_cast<long long>(input.TsOffset));
     const int64_t shift = av::av_rescale_q(delta, kMicroseconds, timeBase);
@@ -357,7 +357,7 @@ int TTranscoder::ProcessPacket(TTranscodeInput& ist, AVPacket* packet) {
             return 0;
         if (ist.NextPts == AV_NOPTS_VALUE)
             ist.NextPts = ist.Pts;
-        if (s_.StartTime == 0 || ist.Pts >= s_.StartTime)
+        if (settings_.StartTime == 0 || ist.Pts >= settings_.StartTime)
             for (const int index : ist.Outputs)
                 CopyPacket(osts_[index], ist, packet);
         if (packet->duration > 0)
@@ -395,7 +395,7 @@ int TTranscoder::DecodePacket(TTranscodeInput& ist, const AVPacket* packet) {
             continue; // draining: the decoder goes on with the next frame
         }
         if (packet && ++frames == 2 && ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-            ((!ist.MultiFrameWarned && s_.Verbose > 0) || s_.Verbose > 1)) {
+            ((!ist.MultiFrameWarned && settings_.Verbose > 0) || settings_.Verbose > 1)) {
             FFLogger().LogFmt(&task_, llError, "Multiple frames in a packet from stream %d",
                               ist.StreamIndex);
             ist.MultiFrameWarned = true;
@@ -420,8 +420,8 @@ void TTranscoder::HandleFrame(TTranscodeInput& ist, AVFrame* frame) {
     if (dec->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (frame->sample_rate > 0)
             duration = int64_t{AV_TIME_BASE} * frame->nb_samples / frame->sample_rate;
-        if (s_.AudioVolume != 256 && av::av_frame_make_writable(frame) >= 0)
-            ApplyVolume(frame, s_.AudioVolume);
+        if (settings_.AudioVolume != 256 && av::av_frame_make_writable(frame) >= 0)
+            ApplyVolume(frame, settings_.AudioVolume);
     } else {
         AVRational rate = dec->framerate.num > 0 ? dec->framerate : ist.Stream->avg_frame_rate;
         if (frame->pkt_duration > 0)
@@ -431,9 +431,9 @@ void TTranscoder::HandleFrame(TTranscodeInput& ist, AVFrame* frame) {
     }
     ist.NextPts = pts + duration;
     if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (s_.SameQuant)
+        if (settings_.SameQuant)
             TakeSourceQuality(ist, frame);
-        if (s_.Deinterlace && !ist.DeinterlaceFailed) {
+        if (settings_.Deinterlace && !ist.DeinterlaceFailed) {
             Deinterlace(ist, frame);
             return;
         }
@@ -445,7 +445,7 @@ void TTranscoder::OutputFrame(TTranscodeInput& ist, AVFrame* frame) {
     const AVMediaType type = ist.Decoder()->codec_type;
     if (type == AVMEDIA_TYPE_VIDEO)
         PreprocessFrame(ist, frame);
-    if (s_.StartTime != 0 && ist.Pts < s_.StartTime)
+    if (settings_.StartTime != 0 && ist.Pts < settings_.StartTime)
         return;
     for (const int index : ist.Outputs) {
         TTranscodeOutput& ost = osts_[index];
@@ -475,25 +475,26 @@ void TTranscoder::DecodeSubtitle(TTranscodeInput& ist, const AVPacket* packet) {
     const int64_t pts = packet->pts != AV_NOPTS_VALUE
                             ? av::av_rescale_q(packet->pts, ist.Stream->time_base, kMicroseconds)
                             : AV_NOPTS_VALUE;
-    if (s_.StartTime == 0 || ist.Pts >= s_.StartTime)
+    if (settings_.StartTime == 0 || ist.Pts >= settings_.StartTime)
         for (const int index : ist.Outputs)
             if (osts_[index].EncodingNeeded && osts_[index].Active)
                 SubtitleOut(osts_[index], ist, &subtitle, pts);
 }
 
 void TTranscoder::CopyPacket(TTranscodeOutput& ost, TTranscodeInput& ist, const AVPacket* packet) {
-    if (!ost.WroteAny && !(packet->flags & AV_PKT_FLAG_KEY) && s_.CopyInitialNonKeyFrames == 0)
+    if (!ost.WroteAny && !(packet->flags & AV_PKT_FLAG_KEY) &&
+        settings_.CopyInitialNonKeyFrames == 0)
         return;
-    TPacketPtr out(av::av_packet_clone(packet));
+    PacketPtr out(av::av_packet_clone(packet));
     if (!out)
         throw FFmpegException("av_mallocz fail");
     const AVRational in = ist.Stream->time_base;
-    const int64_t start = av::av_rescale_q(s_.StartTime, kMicroseconds, in);
+    const int64_t start = av::av_rescale_q(settings_.StartTime, kMicroseconds, in);
     if (out->pts != AV_NOPTS_VALUE)
         out->pts -= start;
     out->dts = out->dts != AV_NOPTS_VALUE
                    ? out->dts - start
-                   : av::av_rescale_q(ist.Pts - s_.StartTime, kMicroseconds, in);
+                   : av::av_rescale_q(ist.Pts - settings_.StartTime, kMicroseconds, in);
     av::av_packet_rescale_ts(out.get(), in, ost.Stream->time_base);
     const AVMediaType type = ost.Stream->codecpar->codec_type;
     if (type == AVMEDIA_TYPE_VIDEO)
@@ -539,7 +540,7 @@ void TTranscoder::Encode(TTranscodeOutput& ost, const AVFrame* frame) {
             if (encoded_->duration == 0)
                 encoded_->duration = 1;
             WritePassLog(ost);
-            if (!s_.VstatsFileName.empty())
+            if (!settings_.VstatsFileName.empty())
                 FrameStatistics(ost, encoded_->size);
         } else {
             AudioBytes += encoded_->size;
@@ -553,14 +554,14 @@ void TTranscoder::Encode(TTranscodeOutput& ost, const AVFrame* frame) {
 // out to the muxer.
 void TTranscoder::WritePacket(TTranscodeOutput& ost, AVPacket* packet) {
     packet->stream_index = ost.StreamIndex;
-    std::vector<TBsfPtr>& filters = ost.Record->BitstreamFilters;
+    std::vector<BsfPtr>& filters = ost.Record->BitstreamFilters;
     if (filters.empty()) {
         Mux(ost, packet);
         return;
     }
     // Depth-first through the chain: each packet a filter gives goes on to
     // the next filter before the filter is asked for more.
-    TPacketPtr work(av::av_packet_alloc());
+    PacketPtr work(av::av_packet_alloc());
     if (!work)
         throw FFmpegException("av_mallocz fail");
     auto run = [&](auto&& self, size_t index, AVPacket* in) -> void {
@@ -571,7 +572,7 @@ void TTranscoder::WritePacket(TTranscodeOutput& ost, AVPacket* packet) {
         AVBSFContext* filter = filters[index].get();
         int ret = av::av_bsf_send_packet(filter, in);
         while (ret >= 0) {
-            TPacketPtr out(av::av_packet_alloc());
+            PacketPtr out(av::av_packet_alloc());
             ret = av::av_bsf_receive_packet(filter, out.get());
             if (ret >= 0)
                 self(self, index + 1, out.get());
@@ -582,7 +583,7 @@ void TTranscoder::WritePacket(TTranscodeOutput& ost, AVPacket* packet) {
                                      ost.StreamIndex,
                                      ost.EncodingNeeded ? ost.Encoder()->codec->name : "copy"),
                           ret);
-            if (s_.ExitOnError)
+            if (settings_.ExitOnError)
                 throw FFmpegException(text);
             FFLogger().Log(&task_, llError, text);
         }
@@ -661,12 +662,12 @@ void TTranscoder::AfterLoop() {
 std::string TTranscoder::NothingWrittenReason() const {
     if (sizeLimitReached_)
         return "the size limit (fs) was reached before the first packet";
-    if (RecordingTimeSet() && s_.RecordingTime <= 0)
+    if (RecordingTimeSet() && settings_.RecordingTime <= 0)
         return "the length to convert (t) is zero";
     for (int i = 0; i < task_.InputCount(); ++i) {
         const AVFormatContext* input = task_.InputContext(i);
-        if (s_.StartTime > 0 && input->duration != AV_NOPTS_VALUE &&
-            s_.StartTime >= input->duration)
+        if (settings_.StartTime > 0 && input->duration != AV_NOPTS_VALUE &&
+            settings_.StartTime >= input->duration)
             return "the start position (ss) lies at or after the end of the input";
     }
     return "the input holds no picture or sound that could be converted";

@@ -8,6 +8,7 @@
 // line and summary). Everything runs in the thread that calls Run().
 #pragma once
 
+#include "avhandles.h"
 #include "ffmpegtask.h"
 #include "picture.h"
 
@@ -32,33 +33,9 @@ struct AVSubtitle;
 struct SwrContext;
 struct SwsContext;
 
-struct TFrameDeleter {
-    void operator()(AVFrame* frame) const;
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
-struct TPacketDeleter {
-    void operator()(AVPacket* packet) const;
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
-struct TSwsDeleter {
-    void operator()(SwsContext* context) const;
-};
-using TSwsPtr = std::unique_ptr<SwsContext, TSwsDeleter>;
-struct TSwrDeleter {
-    void operator()(SwrContext* context) const;
-};
-using TSwrPtr = std::unique_ptr<SwrContext, TSwrDeleter>;
-struct TFilterGraphDeleter {
-    void operator()(AVFilterGraph* graph) const;
-};
-using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphDeleter>;
 struct TFileCloser {
     void operator()(FILE* file) const;
 };
-struct TAudioFifoDeleter {
-    void operator()(AVAudioFifo* fifo) const;
-};
-using TAudioFifoPtr = std::unique_ptr<AVAudioFifo, TAudioFifoDeleter>;
 
 // One demuxed stream of an input, as the loop sees it.
 struct TTranscodeInput {
@@ -81,10 +58,10 @@ struct TTranscodeInput {
     float Quality = 0.0f;
 
     // ---- deinterlacing (before the hooks and every output) ----
-    TFilterGraphPtr Deinterlacer;                 // buffer -> yadif -> buffersink
+    FilterGraphPtr Deinterlacer;                  // buffer -> yadif -> buffersink
     AVFilterContext* DeinterlaceSource = nullptr; // owned by Deinterlacer
     AVFilterContext* DeinterlaceSink = nullptr;   // owned by Deinterlacer
-    TFramePtr Deinterlaced;                       // a picture taken from the sink
+    FramePtr Deinterlaced;                        // a picture taken from the sink
     int DeinterlaceWidth = 0, DeinterlaceHeight = 0, DeinterlaceFormat = AV_PIX_FMT_NONE;
     bool DeinterlaceFailed = false; // the graph could not be built: pictures pass as decoded
 
@@ -120,22 +97,22 @@ struct TTranscodeOutput {
     int FirstTopBand = 0, FirstBottomBand = 0, FirstLeftBand = 0, FirstRightBand = 0;
     int FullWidth = 0, FullHeight = 0;
     int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = AV_PIX_FMT_NONE;
-    TSwsPtr Scaler;
-    TFramePtr Scaled;                        // target of scaling, in the encoder's size and format
-    TFilterGraphPtr Graph;                   // "vf"; crops and scales instead of the above
+    SwsPtr Scaler;
+    FramePtr Scaled;                         // target of scaling, in the encoder's size and format
+    FilterGraphPtr Graph;                    // "vf"; crops and scales instead of the above
     AVFilterContext* FilterSource = nullptr; // owned by Graph
     AVFilterContext* FilterSink = nullptr;   // owned by Graph
-    TFramePtr Filtered;                      // a picture taken from the sink
+    FramePtr Filtered;                       // a picture taken from the sink
     std::unique_ptr<FILE, TFileCloser> PassLog; // first-pass statistics
 
     // ---- sound ----
-    TSwrPtr Resampler;
+    SwrPtr Resampler;
     int ResamplerInFormat = -1; // the decoded format the resampler was made for
     int ResamplerInRate = 0;
     AVChannelLayout ResamplerInLayout{};
-    TAudioFifoPtr Fifo;
-    TFramePtr AudioFrame; // one encoder frame taken from the FIFO
-    TFramePtr Converted;  // resampler output, reused while large enough
+    AudioFifoPtr Fifo;
+    FramePtr AudioFrame; // one encoder frame taken from the FIFO
+    FramePtr Converted;  // resampler output, reused while large enough
 
     // ---- subtitles ----
     // DVB: when the page shown last is due to be cleared (stream time
@@ -299,7 +276,7 @@ private:
     void FrameStatistics(const TTranscodeOutput& ost, int frameBytes);
 
     TCustomFFmpeg& task_;
-    const TTaskSettings& s_;
+    const TTaskSettings& settings_;
     std::vector<TTranscodeInput> ists_;
     std::vector<TTranscodeOutput> osts_;
     std::vector<int> fileFirstStream_; // first input-stream record of each input
@@ -307,8 +284,8 @@ private:
     std::vector<bool> inputNoPacket_;
     int64_t loopStart_ = 0;  // microseconds, monotonic
     int64_t lastReport_ = 0; // microseconds
-    TFramePtr decoded_;
-    TPacketPtr encoded_;
+    FramePtr decoded_;
+    PacketPtr encoded_;
     std::vector<uint8_t> subtitleBuffer_;
     bool headersWritten_ = false;
     bool sizeLimitReached_ = false;             // the loop ended at "fs"

@@ -19,22 +19,6 @@ constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 
 } // namespace
 
-void TFrameDeleter::operator()(AVFrame* frame) const {
-    av::av_frame_free(&frame);
-}
-void TPacketDeleter::operator()(AVPacket* packet) const {
-    av::av_packet_free(&packet);
-}
-void TSwsDeleter::operator()(SwsContext* context) const {
-    av::sws_freeContext(context);
-}
-void TSwrDeleter::operator()(SwrContext* context) const {
-    av::swr_free(&context);
-}
-void TAudioFifoDeleter::operator()(AVAudioFifo* fifo) const {
-    av::av_audio_fifo_free(fifo);
-}
-
 void TCustomFFmpeg::Transcode() {
     Finished = false;
     stopRequested_.store(false);
@@ -42,7 +26,7 @@ void TCustomFFmpeg::Transcode() {
     Finished = transcoder.Run();
 }
 
-TTranscoder::TTranscoder(TCustomFFmpeg& task) : task_(task), s_(task.Settings()) {
+TTranscoder::TTranscoder(TCustomFFmpeg& task) : task_(task), settings_(task.Settings()) {
 }
 
 TTranscoder::~TTranscoder() {
@@ -86,9 +70,9 @@ void TTranscoder::Setup() {
 // The scaler flags as the option store holds them ("sws_flags"), bicubic
 // unless the user chose otherwise.
 void TTranscoder::ReadScalerFlags() {
-    scalerFlags_ = s_.ScalerFlags;
+    scalerFlags_ = settings_.ScalerFlags;
     int64_t flags = 0;
-    if (SwsContext* store = task_.Contexts().scaler;
+    if (SwsContext* store = task_.Contexts().scaler.get();
         store && av::av_opt_get_int(store, "sws_flags", 0, &flags) >= 0 && flags > 0)
         scalerFlags_ = static_cast<int>(flags);
 }
@@ -121,7 +105,7 @@ void TTranscoder::CreateOutputRecords() {
         }
         total += static_cast<int>(output.Streams.size());
     }
-    const std::vector<TStreamMap>& maps = s_.StreamMaps;
+    const std::vector<TStreamMap>& maps = settings_.StreamMaps;
     if (!maps.empty() && static_cast<int>(maps.size()) != total)
         throw FFmpegException("Number of stream maps must match number of output streams");
     for (const TStreamMap& map : maps) {
@@ -175,7 +159,7 @@ int TTranscoder::FindSource(const TTranscodeOutput& ost, int mapIndex) {
         RaiseFFmpeg(format, args...);
     };
     if (mapIndex >= 0) {
-        const TStreamMap& map = s_.StreamMaps[mapIndex];
+        const TStreamMap& map = settings_.StreamMaps[mapIndex];
         const int index = fileFirstStream_[map.FileIndex] + map.StreamIndex;
         const AVMediaType sourceType = ists_[index].Stream->codecpar->codec_type;
         if (sourceType != type)
@@ -213,7 +197,7 @@ int TTranscoder::FindSource(const TTranscodeOutput& ost, int mapIndex) {
             chosen = i;
             chosenFrames = ists_[i].Stream->nb_frames;
         }
-    if (chosen < 0 && !join && s_.ProgramId == 0)
+    if (chosen < 0 && !join && settings_.ProgramId == 0)
         chosen = last;
     if (chosen < 0)
         fail("Could not find input stream matching output stream #%d.%d (%s)", ost.FileIndex,
@@ -252,7 +236,7 @@ void TTranscoder::PrepareCopy(TTranscodeOutput& ost, TTranscodeInput& ist) {
             throw FFmpegException(
                 "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
     } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
-        if (s_.AudioVolume != 256)
+        if (settings_.AudioVolume != 256)
             throw FFmpegException(
                 "-acodec copy and -vol are incompatible (frames are not decoded)");
     } else if (in->codec_type != AVMEDIA_TYPE_SUBTITLE) {
@@ -324,10 +308,10 @@ void TTranscoder::PrepareEncoding(TTranscodeOutput& ost, TTranscodeInput& ist) {
     case AVMEDIA_TYPE_VIDEO: {
         if (enc->pix_fmt == AV_PIX_FMT_NONE)
             throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
-        ost.TopBand = s_.FrameTopCrop;
-        ost.BottomBand = s_.FrameBottomCrop;
-        ost.LeftBand = s_.FrameLeftCrop;
-        ost.RightBand = s_.FrameRightCrop;
+        ost.TopBand = settings_.FrameTopCrop;
+        ost.BottomBand = settings_.FrameBottomCrop;
+        ost.LeftBand = settings_.FrameLeftCrop;
+        ost.RightBand = settings_.FrameRightCrop;
         ost.VideoCrop = ost.TopBand || ost.BottomBand || ost.LeftBand || ost.RightBand;
         ost.FirstTopBand = ost.TopBand;
         ost.FirstBottomBand = ost.BottomBand;
@@ -351,7 +335,7 @@ void TTranscoder::PrepareEncoding(TTranscodeOutput& ost, TTranscodeInput& ist) {
                                        ? dec->bits_per_raw_sample
                                        : 0;
         SetFieldOrder(ost, ist);
-        if (!s_.VideoFilters.empty())
+        if (!settings_.VideoFilters.empty())
             ConfigureFilters(ost, ist);
         break;
     }
@@ -372,8 +356,8 @@ void TTranscoder::SetFieldOrder(TTranscodeOutput& ost, const TTranscodeInput& is
     AVCodecContext* enc = ost.Encoder();
     if (!(enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)))
         return;
-    if (s_.TopFieldFirst >= 0) {
-        enc->field_order = s_.TopFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+    if (settings_.TopFieldFirst >= 0) {
+        enc->field_order = settings_.TopFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
         return;
     }
     switch (ist.Stream->codecpar->field_order) {
@@ -394,7 +378,7 @@ void TTranscoder::SetFieldOrder(TTranscodeOutput& ost, const TTranscodeInput& is
 // has it; the libraries of this platform dropped it, which each output that
 // encodes pictures says once.
 void TTranscoder::LogIgnoredOptions() {
-    if (s_.MeThreshold == 0)
+    if (settings_.MeThreshold == 0)
         return;
     const int outputs = task_.JoinMode() ? 1 : task_.OutputCount();
     for (int j = 0; j < outputs; ++j) {
@@ -402,7 +386,7 @@ void TTranscoder::LogIgnoredOptions() {
         for (TTranscodeOutput& ost : osts_)
             if (ost.FileIndex == j && ost.EncodingNeeded &&
                 ost.Encoder()->codec_type == AVMEDIA_TYPE_VIDEO &&
-                av::av_opt_set_int(ost.Encoder(), "me_threshold", s_.MeThreshold, 0) < 0)
+                av::av_opt_set_int(ost.Encoder(), "me_threshold", settings_.MeThreshold, 0) < 0)
                 ignored = true;
         if (ignored)
             FFLogger().LogFmt(&task_, llWarning,
@@ -505,7 +489,7 @@ void TTranscoder::OpenDecoder(TTranscodeInput& ist) {
                         kindText.c_str()));
     // "sameq" codes each picture at the quantiser its source had, which
     // the decoder then exports with the picture.
-    if (s_.SameQuant && dec->codec_type == AVMEDIA_TYPE_VIDEO)
+    if (settings_.SameQuant && dec->codec_type == AVMEDIA_TYPE_VIDEO)
         dec->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
     int ret;
     {
@@ -538,7 +522,7 @@ void TTranscoder::OpenDecoders() {
 void TTranscoder::InitBitstreamFilters(TTranscodeOutput& ost) {
     const AVCodecParameters* par = ost.Stream->codecpar;
     AVRational timeBase = ost.Stream->time_base;
-    for (TBsfPtr& filter : ost.Record->BitstreamFilters) {
+    for (BsfPtr& filter : ost.Record->BitstreamFilters) {
         if (av::avcodec_parameters_copy(filter->par_in, par) < 0)
             throw FFmpegException("av_mallocz fail");
         filter->time_base_in = timeBase;
@@ -557,7 +541,7 @@ void TTranscoder::InitBitstreamFilters(TTranscodeOutput& ost) {
 // map_meta_data: an input file's metadata goes into an output file, where
 // the output has no value of its own for a key.
 void TTranscoder::MapMetadata() {
-    for (const TMetadataMap& map : s_.MetadataMaps) {
+    for (const TMetadataMap& map : settings_.MetadataMaps) {
         const int outputs = task_.JoinMode() ? 1 : task_.OutputCount();
         if (map.OutFile < 0 || map.OutFile >= outputs)
             Fail(FormatText("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile,
@@ -592,12 +576,13 @@ void TTranscoder::CopyChapters() {
             AVFormatContext* out = task_.OutputFile(j).Context.get();
             for (unsigned c = 0; c < in->nb_chapters; ++c) {
                 const AVChapter* chapter = in->chapters[c];
-                const int64_t offset = av::av_rescale_q(s_.StartTime - input.TsOffset - shift,
-                                                        kMicroseconds, chapter->time_base);
-                const int64_t length =
-                    RecordingTimeSet()
-                        ? av::av_rescale_q(s_.RecordingTime, kMicroseconds, chapter->time_base)
-                        : INT64_MAX;
+                const int64_t offset =
+                    av::av_rescale_q(settings_.StartTime - input.TsOffset - shift, kMicroseconds,
+                                     chapter->time_base);
+                const int64_t length = RecordingTimeSet()
+                                           ? av::av_rescale_q(settings_.RecordingTime,
+                                                              kMicroseconds, chapter->time_base)
+                                           : INT64_MAX;
                 if (chapter->end < offset)
                     continue;
                 if (length != INT64_MAX && chapter->start > offset + length)
@@ -650,7 +635,7 @@ void TTranscoder::LogSessionDescription() {
     char sdp[2048] = {};
     if (av::av_sdp_create(contexts.data(), static_cast<int>(contexts.size()), sdp, sizeof sdp) < 0)
         return;
-    FFLogger().Log(&task_, llInfo, "SDP:\r\n" + TrimText(sdp));
+    FFLogger().Log(&task_, llInfo, "SDP:\r\n" + Trim(sdp));
 }
 
 void TTranscoder::WriteHeaders() {
@@ -675,7 +660,7 @@ void TTranscoder::LogMapping() {
     for (int j = 0; j < count; ++j)
         av::av_dump_format(task_.OutputFile(j).Context.get(), j,
                            task_.OutputFile(j).FileName.c_str(), 1);
-    if (s_.Verbose < 0)
+    if (settings_.Verbose < 0)
         return;
     FFLogger().Log(&task_, llVerbose, "Stream mapping:");
     for (const TTranscodeOutput& ost : osts_) {
@@ -694,10 +679,9 @@ void TTranscoder::LogMapping() {
     }
 }
 
-// Frees every state of the run and closes the codecs it opened; the codec
-// settings go with them, so a task runs once.
+// Frees every state of the run and closes the codecs it opened (freeing
+// takes CodecLock); the codec settings go with them, so a task runs once.
 void TTranscoder::TearDown() {
-    std::lock_guard lock(CodecLock());
     for (TTranscodeOutput& ost : osts_) {
         // The statistics of a second pass are ours to free.
         if (ost.Record && ost.Record->Codec)

@@ -18,8 +18,9 @@ void TTranscoder::OpenPassLog(TTranscodeOutput& ost, int index) {
     const bool pass2 = enc->flags & AV_CODEC_FLAG_PASS2;
     if (!pass1 && !pass2)
         return;
-    std::string name = (s_.PassLogFile.empty() ? std::string("ffmpeg2pass") : s_.PassLogFile) +
-                       "-" + std::to_string(index) + ".log";
+    std::string name =
+        (settings_.PassLogFile.empty() ? std::string("ffmpeg2pass") : settings_.PassLogFile) + "-" +
+        std::to_string(index) + ".log";
     if (name.size() > 1023)
         name.resize(1023);
     const bool ownStatistics =

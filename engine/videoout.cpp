@@ -41,7 +41,7 @@ bool CropPicture(AVFrame* frame, int top, int bottom, int left, int right) {
 } // namespace
 
 double TTranscoder::SyncSourceTime(const TTranscodeOutput& ost) const {
-    return static_cast<double>(ists_[ost.SyncIndex].Pts - s_.StartTime) / AV_TIME_BASE;
+    return static_cast<double>(ists_[ost.SyncIndex].Pts - settings_.StartTime) / AV_TIME_BASE;
 }
 
 void TTranscoder::VideoOut(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame* in) {
@@ -63,13 +63,13 @@ void TTranscoder::EmitVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame
     // that pictures keep their distance to the sound from the start.
     if (ost.FrameNumber == 0 && ost.SyncPts == 0 && syncIpts > 0.5)
         ost.SyncPts = llround(syncIpts);
-    if (s_.VideoSyncMethod != 0) {
+    if (settings_.VideoSyncMethod != 0) {
         const double vdelta = syncIpts - static_cast<double>(ost.SyncPts);
         const bool variable =
             task_.OutputFile(ost.FileIndex).Context->oformat->flags & AVFMT_VARIABLE_FPS;
         if (vdelta < -1.1) {
             frames = 0;
-        } else if (s_.VideoSyncMethod == 2 || (s_.VideoSyncMethod < 0 && variable)) {
+        } else if (settings_.VideoSyncMethod == 2 || (settings_.VideoSyncMethod < 0 && variable)) {
             if (vdelta <= -0.6)
                 frames = 0;
             else if (vdelta > 0.6)
@@ -80,22 +80,22 @@ void TTranscoder::EmitVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame
         if (frames == 0) {
             ++DropFrames;
             DupDropChanged = true;
-            if (s_.Verbose > 2)
+            if (settings_.Verbose > 2)
                 FFLogger().Log(&task_, llVerbose, "*** drop!");
         } else if (frames > 1) {
             DupFrames += frames - 1;
             DupDropChanged = true;
-            if (s_.Verbose > 2)
+            if (settings_.Verbose > 2)
                 FFLogger().LogFmt(&task_, llVerbose, "*** %d dup!", frames - 1);
         }
     } else {
         ost.SyncPts = llround(syncIpts);
     }
-    frames = std::min(frames, s_.MaxVideoFrames - ost.FrameNumber);
+    frames = std::min(frames, settings_.MaxVideoFrames - ost.FrameNumber);
     if (frames <= 0)
         return;
 
-    TFramePtr picture(av::av_frame_clone(in));
+    FramePtr picture(av::av_frame_clone(in));
     if (!picture)
         throw FFmpegException("av_mallocz fail");
     // A filter graph has cropped and scaled the picture already.
@@ -103,7 +103,7 @@ void TTranscoder::EmitVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame
         FollowPictureSize(ost, ist, picture.get());
     if (!ost.Graph && ost.VideoCrop &&
         !CropPicture(picture.get(), ost.TopBand, ost.BottomBand, ost.LeftBand, ost.RightBand)) {
-        if (s_.ExitOnError)
+        if (settings_.ExitOnError)
             throw FFmpegException("error cropping picture");
         FFLogger().Log(&task_, llError, "error cropping picture");
         return;
@@ -123,8 +123,8 @@ void TTranscoder::EmitVideo(TTranscodeOutput& ost, TTranscodeInput& ist, AVFrame
             source->quality = PictureQuality(ost);
         // The interlaced flag stays the source picture's; the field order
         // is the one asked for.
-        if (interlaced && s_.TopFieldFirst >= 0)
-            source->top_field_first = s_.TopFieldFirst != 0;
+        if (interlaced && settings_.TopFieldFirst >= 0)
+            source->top_field_first = settings_.TopFieldFirst != 0;
         Encode(ost, source);
         DeliverPreview(ost, source);
         ++ost.SyncPts;
@@ -164,13 +164,13 @@ void TTranscoder::FollowPictureSize(TTranscodeOutput& ost, const TTranscodeInput
 
 int TTranscoder::PictureQuality(const TTranscodeOutput& ost) const {
     const AVCodecContext* enc = ost.Encoder();
-    if (s_.SameQuant) {
+    if (settings_.SameQuant) {
         const float quantiser = ists_[ost.SourceIndex].Quality;
         if (quantiser > 0)
             return static_cast<int>(std::lround(quantiser * FF_QP2LAMBDA));
         // A source that does not tell its quantiser loses nothing: the
         // finest the encoder allows, unless "qscale" names one.
-        if (s_.VideoQScale <= 0)
+        if (settings_.VideoQScale <= 0)
             return std::max(enc->qmin, 1) * FF_QP2LAMBDA;
     }
     return enc->global_quality;

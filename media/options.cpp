@@ -2,19 +2,12 @@
 
 #include "ffapi.h"
 #include "fflog.h"
+#include "utils.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 // Flag words of "flags" and "flags2" that these libraries dropped, with the
 // private encoder option that does the same now. An empty option name means
@@ -135,45 +128,37 @@ OptionContexts::~OptionContexts() {
 bool OptionContexts::Allocate(int scalerFlags) {
     Release();
     for (int t = 0; t < kOptionMediaTypes; ++t) {
-        codec[t] = av::avcodec_alloc_context3(nullptr);
+        codec[t].reset(av::avcodec_alloc_context3(nullptr));
         if (!codec[t]) {
             Release();
             return false;
         }
         codec[t]->codec_type = static_cast<AVMediaType>(t);
     }
-    format = av::avformat_alloc_context();
-    scaler = av::sws_alloc_context();
+    format.reset(av::avformat_alloc_context());
+    scaler.reset(av::sws_alloc_context());
     if (!format || !scaler) {
         Release();
         return false;
     }
-    av::av_opt_set_int(scaler, "sws_flags", scalerFlags, 0);
+    av::av_opt_set_int(scaler.get(), "sws_flags", scalerFlags, 0);
     return true;
 }
 
 void OptionContexts::Release() {
     for (int t = 0; t < kOptionMediaTypes; ++t) {
-        if (codec[t])
-            av::avcodec_free_context(&codec[t]);
-        if (privateOptions[t])
-            av::av_dict_free(&privateOptions[t]);
+        codec[t].reset();
+        privateOptions[t].reset();
     }
-    if (format) {
-        av::avformat_free_context(format);
-        format = nullptr;
-    }
-    if (scaler) {
-        av::sws_freeContext(scaler);
-        scaler = nullptr;
-    }
+    format.reset();
+    scaler.reset();
     names.clear();
 }
 
 AVDictionary* OptionContexts::CodecOpenOptions(int mediaType) const {
     AVDictionary* copy = nullptr;
     if (mediaType >= 0 && mediaType < kOptionMediaTypes && privateOptions[mediaType])
-        av::av_dict_copy(&copy, privateOptions[mediaType], 0);
+        av::av_dict_copy(&copy, privateOptions[mediaType].get(), 0);
     return copy;
 }
 
@@ -226,7 +211,9 @@ SetResult SetPrivate(OptionContexts& c, const std::string& name, const std::stri
     bool any = false;
     for (int t = 0; t < kOptionMediaTypes; ++t) {
         if (accepted[t]) {
-            av::av_dict_set(&c.privateOptions[t], name.c_str(), value.c_str(), 0);
+            AVDictionary* options = c.privateOptions[t].release();
+            av::av_dict_set(&options, name.c_str(), value.c_str(), 0);
+            c.privateOptions[t].reset(options);
             any = true;
         }
     }
@@ -242,21 +229,22 @@ bool SetOneOption(OptionContexts& c, const std::string& name, const std::string&
         AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0, AV_OPT_FLAG_SUBTITLE_PARAM, 0};
     SetResult r;
     for (int t = 0; t < kOptionMediaTypes; ++t) {
-        const AVOption* opt = av::av_opt_find(c.codec[0], name.c_str(), nullptr, kTypeFlags[t], 0);
+        const AVOption* opt =
+            av::av_opt_find(c.codec[0].get(), name.c_str(), nullptr, kTypeFlags[t], 0);
         if (!opt)
             continue;
         r.found = opt;
-        r.result = av::av_opt_set(c.codec[t], name.c_str(), value.c_str(), 0);
+        r.result = av::av_opt_set(c.codec[t].get(), name.c_str(), value.c_str(), 0);
         if (r.result < 0)
             break;
     }
     if (!r.found)
-        r = SetOn(c.format, name, value, 0);
+        r = SetOn(c.format.get(), name, value, 0);
     if (!r.found)
-        r = SetOn(c.scaler, name, value, 0);
+        r = SetOn(c.scaler.get(), name, value, 0);
     if (!r.found && name.size() > 1 && (name[0] == 'a' || name[0] == 'v' || name[0] == 's')) {
         const int type = name[0] == 'a' ? 1 : (name[0] == 'v' ? 0 : 3);
-        r = SetOn(c.codec[type], name.substr(1), value, 0);
+        r = SetOn(c.codec[type].get(), name.substr(1), value, 0);
     }
     if (!r.found)
         r = SetPrivate(c, name, value);

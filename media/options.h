@@ -10,14 +10,13 @@
 // their old spelling are translated to their current equivalents.
 #pragma once
 
+#include "avhandles.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
-struct AVCodecContext;
 struct AVDictionary;
-struct AVFormatContext;
-struct SwsContext;
 
 // Media types 0..4: video, audio, data, subtitle, attachment.
 inline constexpr int kOptionMediaTypes = 5;
@@ -39,11 +38,11 @@ public:
     // avcodec_open2. The caller frees it with av_dict_free.
     AVDictionary* CodecOpenOptions(int mediaType) const;
 
-    std::vector<std::string> names;                       // options set, library names, in order
-    AVCodecContext* codec[kOptionMediaTypes] = {};        // generic codec options per media type
-    AVFormatContext* format = nullptr;                    // format options
-    SwsContext* scaler = nullptr;                         // scaler options
-    AVDictionary* privateOptions[kOptionMediaTypes] = {}; // encoder private options per type
+    std::vector<std::string> names;                  // options set, library names, in order
+    CodecContextPtr codec[kOptionMediaTypes];        // generic codec options per media type
+    FormatContextPtr format;                         // format options
+    SwsPtr scaler;                                   // scaler options
+    DictionaryPtr privateOptions[kOptionMediaTypes]; // encoder private options per type
 };
 
 // Sets one option. Returns false when the name or value is empty, when no

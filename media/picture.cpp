@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 TPictureConverter::TPictureConverter() = default;
 
@@ -18,12 +19,8 @@ void TPictureConverter::Reset() {
     bufferSize_ = 0;
     std::fill(std::begin(picture_), std::end(picture_), nullptr);
     std::fill(std::begin(linesize_), std::end(linesize_), 0);
-    if (toRgb_)
-        av::sws_freeContext(toRgb_);
-    if (fromRgb_)
-        av::sws_freeContext(fromRgb_);
-    toRgb_ = nullptr;
-    fromRgb_ = nullptr;
+    toRgb_.reset();
+    fromRgb_.reset();
     bitmap_.Watch(nullptr);
     bitmap_ = TBitmap();
     ForgetKept();
@@ -59,9 +56,10 @@ bool TPictureConverter::ConvertToBitmap(const uint8_t* const src[4], const int s
         memcpy(bitmap_.Bits(), src[0], bitmap_.SizeBytes());
         return true;
     }
-    toRgb_ = av::sws_getCachedContext(toRgb_, width, height, static_cast<AVPixelFormat>(srcFormat),
-                                      width, height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
-                                      nullptr, nullptr);
+    // The cached context is freed by the library when it is replaced.
+    toRgb_.reset(av::sws_getCachedContext(
+        toRgb_.release(), width, height, static_cast<AVPixelFormat>(srcFormat), width, height,
+        AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!toRgb_)
         return false;
     // Rows whose length suits the scaler's vector code are written straight
@@ -69,7 +67,7 @@ bool TPictureConverter::ConvertToBitmap(const uint8_t* const src[4], const int s
     if (rowBytes % 16 == 0) {
         uint8_t* dst[4] = {bitmap_.Bits(), nullptr, nullptr, nullptr};
         const int dstLinesize[4] = {rowBytes, 0, 0, 0};
-        av::sws_scale(toRgb_, src, srcLinesize, 0, height, dst, dstLinesize);
+        av::sws_scale(toRgb_.get(), src, srcLinesize, 0, height, dst, dstLinesize);
         return true;
     }
     const int size = av::av_image_get_buffer_size(AV_PIX_FMT_BGR24, width, height, 16);
@@ -83,7 +81,7 @@ bool TPictureConverter::ConvertToBitmap(const uint8_t* const src[4], const int s
             return false;
     }
     av::av_image_fill_arrays(picture_, linesize_, buffer_, AV_PIX_FMT_BGR24, width, height, 16);
-    av::sws_scale(toRgb_, src, srcLinesize, 0, height, picture_, linesize_);
+    av::sws_scale(toRgb_.get(), src, srcLinesize, 0, height, picture_, linesize_);
     // Copy at most one bitmap row per picture row: a wider source row must
     // not run past the bitmap's.
     const size_t copy = static_cast<size_t>(std::min(linesize_[0], rowBytes));
@@ -117,9 +115,9 @@ bool TPictureConverter::BitmapToFrame(const TBitmap& bitmap, uint8_t* const dst[
     if (first >= end)
         return true;
     const int rows = end - first;
-    fromRgb_ = av::sws_getCachedContext(fromRgb_, bitmap.Width(), rows, AV_PIX_FMT_BGR24,
-                                        bitmap.Width(), rows, static_cast<AVPixelFormat>(dstFormat),
-                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
+    fromRgb_.reset(av::sws_getCachedContext(
+        fromRgb_.release(), bitmap.Width(), rows, AV_PIX_FMT_BGR24, bitmap.Width(), rows,
+        static_cast<AVPixelFormat>(dstFormat), SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!fromRgb_)
         return false;
     // Where the band starts in each plane: chroma planes hold one row per
@@ -139,13 +137,42 @@ bool TPictureConverter::BitmapToFrame(const TBitmap& bitmap, uint8_t* const dst[
     }
     const uint8_t* src[4] = {bitmap.ScanLine(first), nullptr, nullptr, nullptr};
     const int srcLinesize[4] = {bitmap.RowBytes(), 0, 0, 0};
-    av::sws_scale(fromRgb_, src, srcLinesize, 0, rows, band, dstLinesize);
+    av::sws_scale(fromRgb_.get(), src, srcLinesize, 0, rows, band, dstLinesize);
     return true;
 }
 
 void TPictureConverter::ForgetKept() {
     rowKept_.clear();
     keptWidth_ = keptHeight_ = 0;
+}
+
+TLendResult TPictureConverter::LendPicture(uint8_t* const data[4], const int linesize[4],
+                                           int format, int width, int height,
+                                           const std::function<bool(TBitmap&)>& handler,
+                                           const std::function<bool()>& makeWritable,
+                                           std::string& error) {
+    if (!FrameToBitmap(data, linesize, format, height, width, true))
+        return TLendResult::NoBitmap;
+    bool writeBack = false;
+    try {
+        writeBack = handler(bitmap_);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return TLendResult::HandlerFailed;
+    } catch (...) {
+        error = "unknown exception";
+        return TLendResult::HandlerFailed;
+    }
+    int first = 0, end = 0;
+    if (!writeBack || !ChangedRows(first, end))
+        return TLendResult::Kept;
+    if (makeWritable && !makeWritable())
+        return TLendResult::NotWritable;
+    // A handler that resized the bitmap cannot be copied back.
+    if (bitmap_.Width() != width || bitmap_.Height() != height ||
+        !BitmapToFrame(bitmap_, data, linesize, format, first, end))
+        return TLendResult::NotWrittenBack;
+    return TLendResult::WrittenBack;
 }
 
 void TPictureConverter::RememberBitmap() {

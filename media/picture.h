@@ -3,13 +3,24 @@
 // converter per thread.
 #pragma once
 
+#include "avhandles.h"
 #include "bitmap.h"
 
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
-struct SwsContext;
+// What became of a picture lent to a hook as a bitmap (LendPicture).
+enum class TLendResult {
+    Kept,           // no row changed, or the handler asked for no write-back
+    WrittenBack,    // the changed rows went back into the picture
+    NoBitmap,       // the picture could not be turned into a bitmap
+    NotWrittenBack, // the bitmap changed size, or could not be converted back
+    NotWritable,    // the picture could not be made writable; nothing went back
+    HandlerFailed,  // the handler threw; the picture is as it was
+};
 
 class TPictureConverter final : private TBitmap::TWriteWatcher {
 public:
@@ -40,6 +51,16 @@ public:
     bool BitmapToFrame(const TBitmap& bitmap, uint8_t* const dst[4], const int dstLinesize[4],
                        int dstFormat, int firstRow = 0, int endRow = INT_MAX);
 
+    // Lends a W x H picture in `format` to a hook: converts it into Bitmap()
+    // (watched), calls `handler` with the bitmap, and writes just the rows
+    // the handler changed back into the picture when it returns true.
+    // `makeWritable` (may be empty) runs before the first write and may
+    // replace the picture's planes, so `data` is read again after it. With
+    // HandlerFailed, `error` holds what the handler threw.
+    TLendResult LendPicture(uint8_t* const data[4], const int linesize[4], int format, int width,
+                            int height, const std::function<bool(TBitmap&)>& handler,
+                            const std::function<bool()>& makeWritable, std::string& error);
+
     // Keeps a copy of every row of Bitmap() as it is now, for ChangedRows().
     void RememberBitmap();
     // The rows [first, end) of Bitmap() that differ from their kept copies
@@ -58,8 +79,8 @@ private:
     int bufferSize_ = 0;
     uint8_t* picture_[4] = {};
     int linesize_[4] = {};
-    SwsContext* toRgb_ = nullptr;
-    SwsContext* fromRgb_ = nullptr;
+    SwsPtr toRgb_;
+    SwsPtr fromRgb_;
     std::vector<uint8_t> kept_;    // kept copies of rows, at their places
     std::vector<uint8_t> rowKept_; // per row: 1 when kept_ holds its copy
     int keptWidth_ = 0, keptHeight_ = 0;

@@ -1,5 +1,6 @@
 #include "probe.h"
 
+#include "avhandles.h"
 #include "ffapi.h"
 #include "ffloader.h"
 #include "fflog.h"
@@ -25,14 +26,9 @@ const char* const kMetadataKeyNames[][2] = {
     {"TSOP", "authorsort"}, {"TYER", "year"},
 };
 
-struct CodecCtxFree {
-    void operator()(AVCodecContext* c) const { av::avcodec_free_context(&c); }
-};
-using CodecCtxPtr = std::unique_ptr<AVCodecContext, CodecCtxFree>;
-
 // A codec context describing the stream, for names and descriptions.
-CodecCtxPtr ContextOf(const AVStream* st) {
-    CodecCtxPtr ctx(av::avcodec_alloc_context3(nullptr));
+CodecContextPtr ContextOf(const AVStream* st) {
+    CodecContextPtr ctx(av::avcodec_alloc_context3(nullptr));
     if (ctx && av::avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
         ctx.reset();
     return ctx;
@@ -293,7 +289,7 @@ template <typename Info> bool TCustomAVProbe::FillCommon(int& index, int mediaTy
         return false;
     }
     info.Language = MetadataValue(st->metadata, "language", "");
-    if (CodecCtxPtr ctx = ContextOf(st))
+    if (CodecContextPtr ctx = ContextOf(st))
         info.CodecName = CodecDescription(ctx.get(), false);
     FixTimeBase(st);
     const AVRational us{1, 1000000};
@@ -398,7 +394,7 @@ std::string TCustomAVProbe::StreamLine(int index) {
     line += FormatText(", %d/%d", static_cast<int>(st->time_base.num / g),
                        static_cast<int>(st->time_base.den / g));
 
-    CodecCtxPtr ctx = ContextOf(st);
+    CodecContextPtr ctx = ContextOf(st);
     char description[256] = {};
     if (ctx)
         av::avcodec_string(description, sizeof description, ctx.get(), 0);

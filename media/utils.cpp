@@ -297,15 +297,13 @@ std::string MetadataValue(const AVDictionary* metadata, const std::string& key,
     return entry && entry->value ? entry->value : def;
 }
 
-namespace {
-std::string Trim(const std::string& s) {
+std::string Trim(std::string_view s) {
     const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
+    if (b == std::string_view::npos)
         return {};
     const size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+    return std::string(s.substr(b, e - b + 1));
 }
-} // namespace
 
 std::string CodecDescription(const AVCodecContext* context, bool encoder) {
     const AVCodec* codec = encoder ? av::avcodec_find_encoder(context->codec_id)

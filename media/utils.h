@@ -45,6 +45,9 @@ int ReadWholeFile(const TPathFileName& fileName, uint8_t*& buffer, int64_t& size
 // (or becomes empty).
 std::string SplitAtDelimiter(std::string& s, const std::string& delimiter, bool remove);
 
+// `s` without blanks, tabs and line ends (CR, LF) at both ends.
+std::string Trim(std::string_view s);
+
 inline bool IsPrintable(uint8_t c) {
     return c >= 32 && c <= 126;
 }

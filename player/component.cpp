@@ -2,6 +2,7 @@
 
 #include "ffloader.h"
 #include "fflog.h"
+#include "guarded.h"
 #include "mainthread.h"
 #include "output.h"
 
@@ -146,24 +147,19 @@ void TCustomPlayer::SetScreenSize(int32_t width, int32_t height) {
 }
 
 void TCustomPlayer::SetOnFileOpen(TFileOpenEvent handler) {
-    std::lock_guard lock(handlerMutex_);
-    onFileOpen_ = std::move(handler);
+    StoreGuarded(handlerMutex_, onFileOpen_, std::move(handler));
 }
 void TCustomPlayer::SetOnHook(THookEvent handler) {
-    std::lock_guard lock(handlerMutex_);
-    onHook_ = std::move(handler);
+    StoreGuarded(handlerMutex_, onHook_, std::move(handler));
 }
 void TCustomPlayer::SetOnPosition(TPositionEvent handler) {
-    std::lock_guard lock(handlerMutex_);
-    onPosition_ = std::move(handler);
+    StoreGuarded(handlerMutex_, onPosition_, std::move(handler));
 }
 void TCustomPlayer::SetOnState(TPlayStateEvent handler) {
-    std::lock_guard lock(handlerMutex_);
-    onState_ = std::move(handler);
+    StoreGuarded(handlerMutex_, onState_, std::move(handler));
 }
 void TCustomPlayer::SetOnKey(TKeyEvent handler) {
-    std::lock_guard lock(handlerMutex_);
-    onKey_ = std::move(handler);
+    StoreGuarded(handlerMutex_, onKey_, std::move(handler));
 }
 
 std::shared_ptr<TPlayback> TCustomPlayer::Current() const {
@@ -330,11 +326,7 @@ void TCustomPlayer::FileOpenNotification(TPlayback& playback) {
         std::lock_guard lock(hookMutex_);
         hookConverter_.Reset();
     }
-    TFileOpenEvent handler;
-    {
-        std::lock_guard lock(handlerMutex_);
-        handler = onFileOpen_;
-    }
+    const TFileOpenEvent handler = LoadGuarded(handlerMutex_, onFileOpen_);
     if (handler) {
         int width = 0, height = 0;
         playback.VideoFrameSize(width, height);
@@ -683,11 +675,7 @@ bool TCustomPlayer::HandleLoopEvent() {
         }
     }
     if (!keys.empty()) {
-        TKeyEvent handler;
-        {
-            std::lock_guard lock(handlerMutex_);
-            handler = onKey_;
-        }
+        const TKeyEvent handler = LoadGuarded(handlerMutex_, onKey_);
         for (const int32_t key : keys)
             if (handler)
                 handler(this, key);

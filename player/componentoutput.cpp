@@ -3,6 +3,7 @@
 #include "component.h"
 
 #include "fflog.h"
+#include "guarded.h"
 #include "output.h"
 
 #include <algorithm>
@@ -148,11 +149,7 @@ void TCustomPlayer::DisplayVisualisation() {
 void TCustomPlayer::HookPicture(AVFrame* picture, double time) {
     if (!Hook)
         return;
-    THookEvent handler;
-    {
-        std::lock_guard lock(handlerMutex_);
-        handler = onHook_;
-    }
+    const THookEvent handler = LoadGuarded(handlerMutex_, onHook_);
     if (!handler)
         return;
     // The first pictures may come before Open has taken over the playback.
@@ -162,30 +159,29 @@ void TCustomPlayer::HookPicture(AVFrame* picture, double time) {
     const int64_t pts = Microseconds(time) - (playback ? playback->FileStartTime() : 0);
 
     std::lock_guard lock(hookMutex_);
-    if (!hookConverter_.FrameToBitmap(picture->data, picture->linesize, AV_PIX_FMT_YUV420P,
-                                      picture->height, picture->width, true)) {
-        HookLog("Cannot initialize the toRGB conversion context");
-        return;
-    }
-    TBitmap& bitmap = hookConverter_.Bitmap();
-    try {
+    const auto call = [&](TBitmap& bitmap) {
         handler(this, bitmap, pts);
-    } catch (const std::exception& e) {
-        HookLog(std::string("Error occurs OnHook: ") + e.what());
-        return;
-    } catch (...) {
-        HookLog("Error occurs OnHook: unknown exception");
-        return;
-    }
+        return true;
+    };
     // Only changed rows go back: a handler that only looks at the picture
     // (the editing dialogs' previews) leaves it exactly as decoded.
-    int first = 0, end = 0;
-    if (!hookConverter_.ChangedRows(first, end))
-        return;
-    if (bitmap.Width() != picture->width || bitmap.Height() != picture->height ||
-        !hookConverter_.BitmapToFrame(bitmap, picture->data, picture->linesize, AV_PIX_FMT_YUV420P,
-                                      first, end))
+    std::string error;
+    switch (hookConverter_.LendPicture(picture->data, picture->linesize, AV_PIX_FMT_YUV420P,
+                                       picture->width, picture->height, call, {}, error)) {
+    case TLendResult::NoBitmap:
+        HookLog("Cannot initialize the toRGB conversion context");
+        break;
+    case TLendResult::HandlerFailed:
+        HookLog("Error occurs OnHook: " + error);
+        break;
+    case TLendResult::NotWrittenBack:
         HookLog("Cannot initialize the fromRGB conversion context");
+        break;
+    case TLendResult::Kept:
+    case TLendResult::WrittenBack:
+    case TLendResult::NotWritable:
+        break;
+    }
 }
 
 // The hook runs with a picture locked that the main thread may be waiting

@@ -1,5 +1,7 @@
 #include "packetqueue.h"
 
+#include "ffapi.h"
+
 namespace player {
 
 namespace {

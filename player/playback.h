@@ -22,7 +22,10 @@
 #pragma once
 
 #include "avhandles.h"
+#include "ffapi.h"
+#include "ffloader.h"
 #include "packetqueue.h"
+#include "streaminput.h"
 #include "syncevent.h"
 #include "types.h"
 
@@ -205,7 +208,7 @@ public:
     // ---- state for the component ----
     // The open input; valid until Close returns (detach a probe from it
     // before closing).
-    AVFormatContext* FormatContext() const { return format_; }
+    AVFormatContext* FormatContext() const { return format_.get(); }
     bool HasAudio() const { return audioIndex_ >= 0; }
     bool HasVideo() const { return videoIndex_ >= 0; }
     bool HasSubtitles() const { return subtitleIndex_ >= 0; }
@@ -258,6 +261,7 @@ private:
     void ReadThread();
     bool OpenInput();
     int OpenStreamInput(AVDictionary** options, std::string& errorMsg);
+    int OpenFileInput(AVDictionary** options, std::string& errorMsg);
     void ChooseStreams(int wanted[AVMEDIA_TYPE_NB]);
     void ReadLoop();
     void HandleSeekRequest();
@@ -315,8 +319,9 @@ private:
 
     // Written by the read thread while opening, read-only once the open
     // result is 1 (Open returns only then).
-    AVFormatContext* format_ = nullptr;
-    AVIOContext* streamIO_ = nullptr; // our own I/O of a pipe or device input, else null
+    // The I/O goes after the demuxer that reads through it.
+    StreamFilePtr streamIO_; // our own I/O of a pipe or device input, else null
+    InputContextPtr format_;
     // Stream indexes (-1 none): set while opening, cleared by the read thread
     // when it closes the streams during Close.
     std::atomic<int> audioIndex_{-1}, videoIndex_{-1}, subtitleIndex_{-1};

@@ -143,7 +143,7 @@ void TPlayback::ReadThread() {
 }
 
 bool TPlayback::OpenInput() {
-    format_ = av::avformat_alloc_context();
+    format_.reset(av::avformat_alloc_context());
     if (!format_) {
         Fail(ErrorText(fileName_, AVERROR(ENOMEM)));
         return false;
@@ -157,8 +157,8 @@ bool TPlayback::OpenInput() {
         av::av_dict_set(&options, "video_size", size.c_str(), 0);
     }
     std::string msg;
-    int ret = IsStreamFile(fileName_) ? OpenStreamInput(&options, msg)
-                                      : OpenMediaInput(&format_, fileName_, nullptr, &options, msg);
+    int ret =
+        IsStreamFile(fileName_) ? OpenStreamInput(&options, msg) : OpenFileInput(&options, msg);
     av::av_dict_free(&options);
     if (ret < 0) {
         Fail(msg);
@@ -166,7 +166,7 @@ bool TPlayback::OpenInput() {
     }
     {
         std::lock_guard lock(CodecLock()); // the analysis opens decoders
-        ret = av::avformat_find_stream_info(format_, nullptr);
+        ret = av::avformat_find_stream_info(format_.get(), nullptr);
     }
     if (ret < 0) {
         Fail(fileName_ + ": could not find codec parameters");
@@ -199,22 +199,36 @@ bool TPlayback::OpenInput() {
 int TPlayback::OpenStreamInput(AVDictionary** options, std::string& errorMsg) {
     std::string url;
     if (!FileNameToUrl(fileName_, url, errorMsg)) {
-        CloseMediaInput(&format_);
+        format_.reset();
         return AVERROR(EINVAL);
     }
-    int ret = OpenStreamFile(fileName_, format_->interrupt_callback, &streamIO_);
+    AVIOContext* io = nullptr;
+    int ret = OpenStreamFile(fileName_, format_->interrupt_callback, &io);
+    streamIO_.reset(io);
     if (ret >= 0) {
-        format_->pb = streamIO_;
+        format_->pb = io;
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        // The name only labels the input here; the library does not open it.
-        ret = av::avformat_open_input(&format_, url.c_str(), nullptr, options);
+        // The name only labels the input here; the library does not open it,
+        // and frees the context when it fails.
+        AVFormatContext* context = format_.release();
+        ret = av::avformat_open_input(&context, url.c_str(), nullptr, options);
+        format_.reset(context);
         if (ret < 0)
-            CloseStreamFile(&streamIO_); // the library has freed the context
+            streamIO_.reset();
     } else {
-        CloseMediaInput(&format_);
+        format_.reset();
     }
     if (ret < 0)
         errorMsg = ErrorText(fileName_, ret);
+    return ret;
+}
+
+// A file or a protocol the libraries open themselves; on failure the
+// prepared context is freed.
+int TPlayback::OpenFileInput(AVDictionary** options, std::string& errorMsg) {
+    AVFormatContext* context = format_.release();
+    const int ret = OpenMediaInput(&context, fileName_, nullptr, options, errorMsg);
+    format_.reset(context);
     return ret;
 }
 
@@ -226,7 +240,7 @@ void TPlayback::ChooseStreams(int wanted[AVMEDIA_TYPE_NB]) {
     for (int type = 0; type < AVMEDIA_TYPE_NB; ++type)
         wanted[type] = -1;
     auto best = [this](AVMediaType type, int related) {
-        const int index = av::av_find_best_stream(format_, type, -1, related, nullptr, 0);
+        const int index = av::av_find_best_stream(format_.get(), type, -1, related, nullptr, 0);
         return index >= 0 ? index : -1;
     };
     if (!settings_.DisableVideo)
@@ -251,9 +265,9 @@ void TPlayback::ReadLoop() {
         if (paused != lastPaused) {
             lastPaused = paused;
             if (paused)
-                readPauseResult_ = av::av_read_pause(format_);
+                readPauseResult_ = av::av_read_pause(format_.get());
             else
-                av::av_read_play(format_);
+                av::av_read_play(format_.get());
         }
         if (seekRequest_)
             HandleSeekRequest();
@@ -277,11 +291,11 @@ void TPlayback::HandleSeekRequest() {
         relative > 0 ? target - relative + 2 : std::numeric_limits<int64_t>::min();
     const int64_t upper =
         relative < 0 ? target - relative - 2 : std::numeric_limits<int64_t>::max();
-    int ret = av::avformat_seek_file(format_, -1, lower, target, upper, flags);
+    int ret = av::avformat_seek_file(format_.get(), -1, lower, target, upper, flags);
     if (ret < 0)
-        ret = av::av_seek_frame(format_, -1, target, flags);
+        ret = av::av_seek_frame(format_.get(), -1, target, flags);
     if (ret < 0)
-        ret = av::av_seek_frame(format_, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
+        ret = av::av_seek_frame(format_.get(), -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
     if (ret < 0) {
         Log(llError, fileName_ + ": error while seeking");
         if (HasVideo())
@@ -356,7 +370,7 @@ void TPlayback::HandleEndOfInput() {
 
 void TPlayback::ReadPacket(AVPacket* packet) {
     reading_ = true;
-    const int ret = av::av_read_frame(format_, packet);
+    const int ret = av::av_read_frame(format_.get(), packet);
     reading_ = false;
     if (abort_) {
         av::av_packet_unref(packet);
@@ -413,8 +427,8 @@ void TPlayback::CleanUpInput() {
         CloseStream(videoIndex_);
     if (subtitleIndex_ >= 0)
         CloseStream(subtitleIndex_);
-    CloseMediaInput(&format_);
-    CloseStreamFile(&streamIO_);
+    format_.reset();
+    streamIO_.reset();
     int failed = -1;
     openResult_.compare_exchange_strong(failed, -2);
 }

@@ -8,6 +8,8 @@
 
 #include "types.h"
 
+#include <memory>
+
 struct AVIOContext;
 struct AVIOInterruptCB;
 
@@ -25,5 +27,11 @@ int OpenStreamFile(const TPathFileName& fileName, const AVIOInterruptCB& interru
 
 // Closes what OpenStreamFile opened; `*io` becomes null. Null is ignored.
 void CloseStreamFile(AVIOContext** io);
+
+// Owner of what OpenStreamFile opened.
+struct StreamFileClose {
+    void operator()(AVIOContext* io) const { CloseStreamFile(&io); }
+};
+using StreamFilePtr = std::unique_ptr<AVIOContext, StreamFileClose>;
 
 } // namespace player

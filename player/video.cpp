@@ -90,7 +90,7 @@ bool TPlayback::EndsBeforeSeekTarget(const AVFrame* frame) {
     const double start = static_cast<double>(frame->pts) * timeBase;
     double duration = static_cast<double>(frame->pkt_duration) * timeBase;
     if (duration <= 0) {
-        const AVRational rate = av::av_guess_frame_rate(format_, videoStream_, nullptr);
+        const AVRational rate = av::av_guess_frame_rate(format_.get(), videoStream_, nullptr);
         duration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
     }
     if (start + duration <= videoDropUntil_ + 1e-6)
@@ -196,7 +196,8 @@ int TPlayback::FilterAndQueue(AVFrame* decoded) {
         // on: a picture decoded as the pause came waits here.
         while (paused_ && !firstAfterSeek && !pausedAtSeek_ && !videoq_.Aborted())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const AVRational rate = av::av_guess_frame_rate(format_, videoStream_, filtered.get());
+        const AVRational rate =
+            av::av_guess_frame_rate(format_.get(), videoStream_, filtered.get());
         const double frameDuration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
         double pts = filtered->pts == AV_NOPTS_VALUE
                          ? NAN

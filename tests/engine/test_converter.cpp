@@ -62,7 +62,7 @@ protected:
         FFLogger().SetOnLog(nullptr);
         folder_ = MakeTempFolder();
         ASSERT_FALSE(folder_.empty());
-        converter_ = std::make_unique<DUZudivUZU>();
+        converter_ = std::make_unique<TCustomConverter>();
         converter_->SetProgressInterval(100);
         converter_->SetOnTerminate([this](TCustomConverter*, const TTerminateInfo& info) {
             Record({'T', info.TaskIndex, info.Finished, info.Exception, info.ExceptionMsg,
@@ -128,7 +128,7 @@ protected:
 
     void StopFromAHandlerWhileAnotherWorkerReports(bool inMainThread);
 
-    std::unique_ptr<DUZudivUZU> converter_;
+    std::unique_ptr<TCustomConverter> converter_;
     std::function<void(const TProgressInfo&)> onProgress_;
     TPathFileName folder_;
     std::mutex mutex_; // guards events_
@@ -550,6 +550,7 @@ TEST_F(ConverterTest, PropertiesAndTheEmptyBatch) {
     EXPECT_EQ(converter_->ProgressInterval(), 100);
     converter_->SetProgressInterval(250);
     EXPECT_EQ(converter_->ProgressInterval(), 250);
+    // The published component keeps the defaults.
     EXPECT_STREQ(DUZudivUZU::Version(), "3.3");
     EXPECT_EQ(DUZudivUZU().ThreadPriority(), tpNormal);
     EXPECT_TRUE(DUZudivUZU().TriggerEventInMainThread());
@@ -776,7 +777,7 @@ TEST_F(PreviewerTest, WithoutASurfaceFramesAreAccepted) {
 
 TEST_F(PreviewerTest, SwitchingPreviewOffClosesTheWindowOfEveryTask) {
     ASSERT_TRUE(FFLoader().LoadLibs(EngineLibraries)) << FFLoader().LastError();
-    DUZudivUZU converter;
+    TCustomConverter converter;
     converter.SetPreview(true);
     const int index = converter.AddTask(fixtures::FixturePath("h264_aac.mp4"));
     ASSERT_EQ(index, 0);

@@ -64,7 +64,7 @@ public:
         if (!codec)
             return;
         context = av::avcodec_alloc_context3(codec);
-        ApplyOptions(task.Contexts(), context, task.Contexts().codec[AVMEDIA_TYPE_VIDEO],
+        ApplyOptions(task.Contexts(), context, task.Contexts().codec[AVMEDIA_TYPE_VIDEO].get(),
                      AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         context->width = 64;
         context->height = 48;

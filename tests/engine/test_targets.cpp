@@ -160,7 +160,7 @@ TEST_F(EngineTest, MpegTargetsOpenTheirEncoder) {
         const AVCodec* codec = av::avcodec_find_encoder_by_name(S().VideoCodecName.c_str());
         ASSERT_NE(codec, nullptr);
         AVCodecContext* enc = av::avcodec_alloc_context3(codec);
-        ApplyOptions(task_.Contexts(), enc, task_.Contexts().codec[AVMEDIA_TYPE_VIDEO],
+        ApplyOptions(task_.Contexts(), enc, task_.Contexts().codec[AVMEDIA_TYPE_VIDEO].get(),
                      AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         enc->width = S().FrameWidth;
         enc->height = S().FrameHeight;

@@ -125,7 +125,7 @@ protected:
                         std::vector<std::pair<int, std::string>>& encoded) {
         const AVCodec* codec = av::avcodec_find_encoder(AV_CODEC_ID_DVB_SUBTITLE);
         ASSERT_NE(codec, nullptr);
-        TCodecContextPtr enc(av::avcodec_alloc_context3(codec));
+        CodecContextPtr enc(av::avcodec_alloc_context3(codec));
         enc->width = 720;
         enc->height = 576;
         enc->time_base = AVRational{1, 1000};
@@ -172,12 +172,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(EncodeDvbPages(pages, encoded));
         AVFormatContext* oc = nullptr;
         ASSERT_GE(av::avformat_alloc_output_context2(&oc, nullptr, nullptr, file.c_str()), 0);
-        std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> owner(
-            oc, [](AVFormatContext* c) {
-                if (c->pb)
-                    av::avio_closep(&c->pb);
-                av::avformat_free_context(c);
-            });
+        OutputContextPtr owner(oc);
         AVStream* st = av::avformat_new_stream(oc, nullptr);
         ASSERT_NE(st, nullptr);
         st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
@@ -189,7 +184,7 @@ protected:
         ASSERT_GE(av::avio_open(&oc->pb, file.c_str(), AVIO_FLAG_WRITE), 0);
         ASSERT_GE(av::avformat_write_header(oc, nullptr), 0);
         for (const auto& [ms, bytes] : encoded) {
-            TPacketPtr packet(av::av_packet_alloc());
+            PacketPtr packet(av::av_packet_alloc());
             ASSERT_GE(av::av_new_packet(packet.get(), static_cast<int>(bytes.size())), 0);
             std::memcpy(packet->data, bytes.data(), bytes.size());
             packet->pts = packet->dts = av::av_rescale_q(ms, AVRational{1, 1000}, st->time_base);

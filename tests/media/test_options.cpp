@@ -30,8 +30,8 @@ protected:
     }
 
     std::string Private(int type, const char* name) {
-        const AVDictionaryEntry* e =
-            av::av_dict_get(contexts_.privateOptions[type], name, nullptr, AV_DICT_MATCH_CASE);
+        const AVDictionaryEntry* e = av::av_dict_get(contexts_.privateOptions[type].get(), name,
+                                                     nullptr, AV_DICT_MATCH_CASE);
         return e ? e->value : "<unset>";
     }
 
@@ -61,7 +61,7 @@ TEST_F(Options, FormatAndScalerTablesComeNext) {
     EXPECT_EQ(contexts_.format->probesize, 65536);
     ASSERT_TRUE(SetGenericOption(contexts_, "sws_flags", "lanczos"));
     int64_t flags = 0;
-    ASSERT_GE(av::av_opt_get_int(contexts_.scaler, "sws_flags", 0, &flags), 0);
+    ASSERT_GE(av::av_opt_get_int(contexts_.scaler.get(), "sws_flags", 0, &flags), 0);
     EXPECT_EQ(flags, SWS_LANCZOS);
     EXPECT_TRUE(Recorded("probesize"));
     EXPECT_TRUE(Recorded("sws_flags"));
@@ -162,7 +162,7 @@ TEST_F(Options, ApplyCopiesOnlyOptionsWithTheRequestedFlags) {
     ASSERT_TRUE(SetGenericOption(contexts_, "probesize", "65536"));
 
     AVCodecContext* video = av::avcodec_alloc_context3(nullptr);
-    ApplyOptions(contexts_, video, contexts_.codec[0],
+    ApplyOptions(contexts_, video, contexts_.codec[0].get(),
                  AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     EXPECT_EQ(video->max_b_frames, 3);
     EXPECT_EQ(video->gop_size, 30);
@@ -170,7 +170,7 @@ TEST_F(Options, ApplyCopiesOnlyOptionsWithTheRequestedFlags) {
     AVCodecContext* audio = av::avcodec_alloc_context3(nullptr);
     const int bDefault = audio->max_b_frames;
     const int gDefault = audio->gop_size;
-    ApplyOptions(contexts_, audio, contexts_.codec[1],
+    ApplyOptions(contexts_, audio, contexts_.codec[1].get(),
                  AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     EXPECT_EQ(audio->max_b_frames, bDefault); // video options stay off an audio context
     EXPECT_EQ(audio->gop_size, gDefault);

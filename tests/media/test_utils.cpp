@@ -96,6 +96,22 @@ TEST(Texts, SplitAtDelimiter) {
     }
 }
 
+TEST(Texts, TrimTakesBlanksTabsAndLineEndsFromBothEnds) {
+    const struct {
+        const char* text;
+        const char* trimmed;
+    } cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"  a b  ", "a b"},
+        {"\tvalue\r\n", "value"},
+        {"\r\nx\ty\n", "x\ty"},
+        {"keep\f", "keep\f"}, // other control characters stay
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Trim(c.text), c.trimmed) << '"' << c.text << '"';
+}
+
 TEST(Texts, IsPrintableIsTheAsciiRange) {
     EXPECT_FALSE(IsPrintable(31));
     EXPECT_TRUE(IsPrintable(32));

@@ -1,4 +1,5 @@
 // The packet FIFO between the read thread and a decoder.
+#include "ffapi.h"
 #include "ffloader.h"
 #include "packetqueue.h"
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-using player::PacketPtr;
 using player::TPacketFifo;
 
 class PacketFifo : public ::testing::Test {

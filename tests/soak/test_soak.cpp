@@ -302,7 +302,7 @@ TEST_F(SoakTest, ABatchWithRandomStopsAndPausesLeavesPlayableFilesAndNoGrowth) {
         fs::create_directories(out);
         ended_.clear();
         batchEnded_ = false;
-        auto converter = std::make_unique<DUZudivUZU>();
+        auto converter = std::make_unique<TCustomConverter>();
         converter->SetProgressInterval(100);
         converter->SetOnTerminate([this](TCustomConverter*, const TTerminateInfo& info) {
             std::lock_guard lock(mutex_);
@@ -494,7 +494,7 @@ TEST_F(SoakTest, ManyShortFilesConvertUnderALowOpenFileLimit) {
 
     const int fdsBefore = OpenFileCount();
     const long idleBefore = ResidentBytes();
-    auto converter = std::make_unique<DUZudivUZU>();
+    auto converter = std::make_unique<TCustomConverter>();
     converter->SetOnTerminate([this](TCustomConverter*, const TTerminateInfo& info) {
         std::lock_guard lock(mutex_);
         if (info.TaskIndex < 0)
