@@ -25,68 +25,63 @@ TWmLayerRec WmLayerFromRecord(const TWmRec& stored) {
     return layer;
 }
 
-TWmRec WmRecordFromLayer(const TWmLayerRec& layer, const std::string& text, const TWmPlace& place,
-                         int32_t opacity) {
-    TWmRec out;
-    if (layer.LayerKind == kWmTextLayer) {
-        out.Text = text;
-        out.TextLeft = place.Left;
-        out.TextTop = place.Top;
-        out.TextWidth = place.Width;
-        out.TextHeight = place.Height;
-        out.TextOpacity = opacity;
-        out.LayerKind = kWmTextLayer;
-        out.Font = layer.Font;
-        out.BackColor = layer.BackColor;
-        out.HasBackColor = layer.HasBackColor;
-    } else {
-        out.ImageFile = layer.ImageFile;
-        out.ImageLeft = place.Left;
-        out.ImageTop = place.Top;
-        out.ImageWidth = place.Width;
-        out.ImageHeight = place.Height;
-        out.ImageOpacity = opacity;
-        out.LayerKind = kWmImageLayer;
-    }
-    out.StartTime = layer.StartTime;
-    out.EndTime = layer.EndTime;
-    return out;
-}
-
 namespace {
 
-// Where a layer of each kind keeps its place and opacity.
-struct TKindFields {
-    int32_t TWmLayerRec::*Left;
-    int32_t TWmLayerRec::*Top;
-    int32_t TWmLayerRec::*Width;
-    int32_t TWmLayerRec::*Height;
-    int32_t TWmLayerRec::*Opacity;
+// Where a layer record of type R keeps the place and opacity of a layer of
+// each kind.
+template <class R> struct TKindFields {
+    int32_t R::*Left;
+    int32_t R::*Top;
+    int32_t R::*Width;
+    int32_t R::*Height;
+    int32_t R::*Opacity;
 };
-constexpr TKindFields kTextFields{&TWmLayerRec::TextLeft, &TWmLayerRec::TextTop,
-                                  &TWmLayerRec::TextWidth, &TWmLayerRec::TextHeight,
-                                  &TWmLayerRec::TextOpacity};
-constexpr TKindFields kImageFields{&TWmLayerRec::ImageLeft, &TWmLayerRec::ImageTop,
-                                   &TWmLayerRec::ImageWidth, &TWmLayerRec::ImageHeight,
-                                   &TWmLayerRec::ImageOpacity};
+template <class R>
+constexpr TKindFields<R> kTextFields{&R::TextLeft, &R::TextTop, &R::TextWidth, &R::TextHeight,
+                                     &R::TextOpacity};
+template <class R>
+constexpr TKindFields<R> kImageFields{&R::ImageLeft, &R::ImageTop, &R::ImageWidth, &R::ImageHeight,
+                                      &R::ImageOpacity};
+
+// `record` of the layer kind `kind` at `place` with `opacity`.
+template <class R> void SetPlace(R& record, int32_t kind, const TWmPlace& place, int32_t opacity) {
+    const TKindFields<R>& f = kind == kWmTextLayer ? kTextFields<R> : kImageFields<R>;
+    record.LayerKind = kind;
+    record.*f.Left = place.Left;
+    record.*f.Top = place.Top;
+    record.*f.Width = place.Width;
+    record.*f.Height = place.Height;
+    record.*f.Opacity = opacity;
+}
 
 // A new layer of `kind` at `place` with `opacity`, shown from the first
 // second to the last whole second of a source of `durationUs`.
 TWmLayerRec NewLayer(int32_t kind, const TWmPlace& place, int32_t opacity, int64_t durationUs) {
-    const TKindFields& f = kind == kWmTextLayer ? kTextFields : kImageFields;
     TWmLayerRec layer;
-    layer.LayerKind = kind;
-    layer.*f.Left = place.Left;
-    layer.*f.Top = place.Top;
-    layer.*f.Width = place.Width;
-    layer.*f.Height = place.Height;
-    layer.*f.Opacity = opacity;
+    SetPlace(layer, kind, place, opacity);
     layer.StartTime = 0;
     layer.EndTime = WmWholeSeconds(durationUs);
     return layer;
 }
 
 } // namespace
+
+TWmRec WmRecordFromLayer(const TWmLayerRec& layer, const std::string& text, const TWmPlace& place,
+                         int32_t opacity) {
+    TWmRec out;
+    SetPlace(out, layer.LayerKind == kWmTextLayer ? kWmTextLayer : kWmImageLayer, place, opacity);
+    if (layer.LayerKind == kWmTextLayer) {
+        out.Text = text;
+        out.Font = layer.Font;
+        out.BackColor = layer.BackColor;
+        out.HasBackColor = layer.HasBackColor;
+    } else {
+        out.ImageFile = layer.ImageFile;
+    }
+    out.StartTime = layer.StartTime;
+    out.EndTime = layer.EndTime;
+    return out;
+}
 
 TWmLayerRec WmNewTextLayer(const TWmFont& font, bool hasBackColor, uint32_t backColor,
                            int32_t opacity, const TWmPlace& place, int64_t durationUs) {
