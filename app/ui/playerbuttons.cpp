@@ -3,6 +3,14 @@
 #include "named.h"
 #include "trackbar.h"
 
+namespace {
+
+// The played part and the frame of the seek and volume bars (0x00BBGGRR).
+constexpr uint32_t kBarFill = 13277302;
+constexpr uint32_t kBarFrame = 8080164;
+
+} // namespace
+
 void DetachPlayerEvents(player::TCustomPlayer& player) {
     player.SetOnFileOpen(nullptr);
     player.SetOnPosition(nullptr);
@@ -69,7 +77,7 @@ QToolButton* TPlayerRowBuilder::Button(const char* name, const QString& hint,
 
 TTrackBar* TPlayerRowBuilder::SeekBar(const QColor& background) const {
     auto* bar = NewNamed<TTrackBar>("trcPreview", Parent);
-    bar->SetColours(background, ColourFromBgr(13277302), ColourFromBgr(8080164));
+    bar->SetColours(background, ColourFromBgr(kBarFill), ColourFromBgr(kBarFrame));
     bar->SetThumb(TrackThumb());
     return bar;
 }
@@ -78,7 +86,7 @@ TTrackBar* TPlayerRowBuilder::VolumeBar() const {
     auto* bar = NewNamed<TTrackBar>("trcVolume", Parent);
     bar->setFixedWidth(90);
     bar->SetMaximum(128);
-    bar->SetColours(kWindowColor, ColourFromBgr(13277302), ColourFromBgr(8080164));
+    bar->SetColours(kWindowColor, ColourFromBgr(kBarFill), ColourFromBgr(kBarFrame));
     bar->SetThumb(PaneGlyph(TPaneGlyph::Volume).scaled(10, 10));
     return bar;
 }

@@ -1,7 +1,10 @@
 // The player controls of the editing dialogs: Play, Pause and Stop, the
 // seek bar and the two time labels. What Pause and Stop do to the player
 // and to these controls is the same in every dialog; each dialog keeps its
-// own idea of the player's state (paused, stopped) beside them.
+// own idea of the player's state (paused, stopped) beside them. The preview
+// pane and the editing dialogs build these controls, with the volume bar
+// and Mute where they have them, through TPlayerRowBuilder, and route the
+// player's events to themselves with RoutePlayerEvents.
 #pragma once
 
 #include "component.h"
