@@ -171,6 +171,17 @@ QLineEdit* MakeNumberBox(QSlider* slider, const char* name, int width) {
     return e;
 }
 
+// Selects `text` in `box`, adding it when the list lacks it (a font or size
+// stored earlier).
+void SelectText(QComboBox* box, const QString& text) {
+    int index = box->findText(text);
+    if (index < 0) {
+        box->addItem(text);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+}
+
 QToolButton* MakeArrow(QWidget* parent, const char* name, Qt::ArrowType arrow, const char* hint) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
@@ -766,20 +777,8 @@ void TfrmWaterMark::LoadControls(TWmRow* row) {
         const TWmItemRec& r = row->Rec;
         SelectColour(skColorBoxcmb, r.Font.Color);
         SelectColour(skColorBoxbackground, r.BackColor);
-        const QString name = QString::fromStdString(r.Font.Name);
-        int font = skFontCmb->findText(name);
-        if (font < 0) {
-            skFontCmb->addItem(name);
-            font = skFontCmb->count() - 1;
-        }
-        skFontCmb->setCurrentIndex(font);
-        const QString size = QString::number(r.Font.Size);
-        int sizeIndex = skFontSizeCmb->findText(size);
-        if (sizeIndex < 0) {
-            skFontSizeCmb->addItem(size);
-            sizeIndex = skFontSizeCmb->count() - 1;
-        }
-        skFontSizeCmb->setCurrentIndex(sizeIndex);
+        SelectText(skFontCmb, QString::fromStdString(r.Font.Name));
+        SelectText(skFontSizeCmb, QString::number(r.Font.Size));
         skChkBold->setChecked(r.Font.Bold);
         skChkItalic->setChecked(r.Font.Italic);
         skChkUnderline->setChecked(r.Font.Underline);

@@ -192,12 +192,7 @@ private slots:
     void initTestCase() { InstallDispatcher(); }
     void cleanupTestCase() { RemoveDispatcher(); }
 
-    void init() {
-        MakeHome();
-        std::filesystem::create_directories(Out());
-        InstallDefaults();
-        MakeMain();
-    }
+    void init() { MakeMainWithDefaults(); }
 
     void cleanup() { RemoveHome(); }
 

@@ -73,10 +73,7 @@ private slots:
     void cleanupTestCase() { RemoveDispatcher(); }
 
     void init() {
-        MakeHome();
-        std::filesystem::create_directories(Out());
-        InstallDefaults();
-        MakeMain();
+        MakeMainWithDefaults();
         frm_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frm_.get()));
     }
@@ -239,13 +236,7 @@ private slots:
         JOURNEY(journey::Drop(Main(), "lvFIles",
                               {Fixture("ten_seconds.mkv"), Fixture("h264_aac.mp4")}));
         TfrmProgress* progress = frm_->Progress();
-        // Pause is clicked when the first report shows, while the worker
-        // waits for the window: the file cannot end before it.
-        frm_->Converter().SetProgressInterval(100);
-        connect(progress, &TfrmProgress::ProgressShown, progress, [progress] {
-            if (QWidget* pause = journey::Usable(progress, "btnPause"))
-                QTest::mouseClick(pause, Qt::LeftButton);
-        });
+        PauseAtFirstReport();
         JOURNEY(Click(Main(), "btnStart"));
         QVERIFY(progress->isVisible());
         JOURNEY(Click(progress, "ckShutDown"));

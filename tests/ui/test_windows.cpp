@@ -201,11 +201,7 @@ private slots:
 
         // The progress window, while the first file converts.
         TfrmProgress* progress = frm_->Progress();
-        frm_->Converter().SetProgressInterval(100);
-        connect(progress, &TfrmProgress::ProgressShown, progress, [progress] {
-            if (QWidget* pause = journey::Usable(progress, "btnPause"))
-                QTest::mouseClick(pause, Qt::LeftButton);
-        });
+        PauseAtFirstReport();
         JOURNEY(Click(Main(), "btnStart"));
         QTRY_VERIFY_WITH_TIMEOUT(journey::Usable(progress, "btnResume"), 20000);
         wrong = Misplaced(progress, Main());

@@ -8,6 +8,8 @@
 #include "batchrun.h"
 #include "fixtures.h"
 #include "frmmain.h"
+#include "frmprogress.h"
+#include "journey.h"
 #include "mainthread.h"
 #include "probe.h"
 #include "qtdispatcher.h"
@@ -100,6 +102,24 @@ protected:
         frm_->SetSystemPower(&power_);
         frm_->SetShell(&shell_);
         frm_->show();
+    }
+    // A fresh home with the shipped defaults and an empty output folder, and
+    // the main window over it.
+    void MakeMainWithDefaults() {
+        MakeHome();
+        std::filesystem::create_directories(Out());
+        InstallDefaults();
+        MakeMain();
+    }
+    // The progress window's Pause is clicked at its first report, while the
+    // worker waits for the window: the first file cannot end before it.
+    void PauseAtFirstReport() {
+        TfrmProgress* progress = frm_->Progress();
+        frm_->Converter().SetProgressInterval(100);
+        connect(progress, &TfrmProgress::ProgressShown, progress, [progress] {
+            if (QWidget* pause = journey::Usable(progress, "btnPause"))
+                QTest::mouseClick(pause, Qt::LeftButton);
+        });
     }
     // Closes the main window and removes the home.
     void RemoveHome() {
