@@ -31,8 +31,8 @@ TfrmAbout::TfrmAbout(const TGlobalObject& global, TShellOpener& shell, TMessageB
     setWindowTitle("About");
     setModal(true);
     setFixedSize(340, 187);
-    img1_ = NewNamed<QLabel>("img1", this);
-    img1_->setPixmap(ProductMark());
+    productMark_ = NewNamed<QLabel>("img1", this);
+    productMark_->setPixmap(ProductMark());
     lblAppNameVer_ = NewNamed<QLabel>("lblAppNameVer", this);
     lblAppNameVer_->setWordWrap(true);
     QFont bold = lblAppNameVer_->font();
@@ -43,18 +43,18 @@ TfrmAbout::TfrmAbout(const TGlobalObject& global, TShellOpener& shell, TMessageB
     lblLink_->setOpenExternalLinks(false);
     lblLink_->setCursor(Qt::PointingHandCursor);
     connect(lblLink_, &QLabel::linkActivated, this, [this] { lblLinkClick(); });
-    btn1_ = NewNamed<QPushButton>("btn1", "&Ok", this);
-    btn1_->setDefault(true);
-    connect(btn1_, &QPushButton::clicked, this, &QDialog::accept);
+    okButton_ = NewNamed<QPushButton>("btn1", "&Ok", this);
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* grid = new QGridLayout(this);
     QFont small = lblLink_->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     lblLink_->setFont(small); // the whole address fits the box's width
-    grid->addWidget(img1_, 0, 0, Qt::AlignTop);
+    grid->addWidget(productMark_, 0, 0, Qt::AlignTop);
     grid->addWidget(lblAppNameVer_, 0, 1);
     grid->addWidget(lblLink_, 1, 0, 1, 2);
-    grid->addWidget(btn1_, 2, 1, Qt::AlignRight);
+    grid->addWidget(okButton_, 2, 1, Qt::AlignRight);
 }
 
 void TfrmAbout::showEvent(QShowEvent* event) {

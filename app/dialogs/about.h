@@ -16,7 +16,7 @@ public:
 
     QLabel* lblAppNameVer() const { return lblAppNameVer_; }
     QLabel* lblLink() const { return lblLink_; }
-    QPushButton* btn1() const { return btn1_; }
+    QPushButton* OkButton() const { return okButton_; }
     // What a click on the link does.
     void lblLinkClick();
 
@@ -27,8 +27,8 @@ private:
     const TGlobalObject& global_;
     TShellOpener& shell_;
     TMessageBox& messages_;
-    QLabel* img1_ = nullptr;
+    QLabel* productMark_ = nullptr;
     QLabel* lblAppNameVer_ = nullptr;
     QLabel* lblLink_ = nullptr;
-    QPushButton* btn1_ = nullptr;
+    QPushButton* okButton_ = nullptr;
 };

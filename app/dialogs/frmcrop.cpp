@@ -51,7 +51,7 @@ QString TimeLabel(int64_t us) {
 
 TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
     : QDialog(parent), global_(global), settings_(global.Settings()),
-      RORerade(std::make_unique<player::ZADOvuziz>()) {
+      player_(std::make_unique<player::TCustomPlayer>()) {
     setObjectName("frmCrop");
     setWindowTitle("Crop");
     setModal(true);
@@ -60,56 +60,55 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
     auto* page = new QVBoxLayout(this);
     auto* columns = new QHBoxLayout;
     page->addLayout(columns);
+    columns->addLayout(BuildPlayerColumn());
+    columns->addLayout(BuildEditColumn());
+    const TDialogButtons buttons = MakeDialogButtons(this);
+    btnDefault = buttons.Default;
+    btnOk = buttons.Ok;
+    btnCancel = buttons.Cancel;
+    page->addLayout(buttons.Row);
 
-    // Left: the source picture with the crop rectangle, and the player.
+    playerHost = NewNamed<TCropHostPanel>("pan1", this);
+
+    ConnectControls();
+    ConnectPlayer();
+
+    ClearBox(imgPreview, previewImage_);
+    ClearBox(imgOutput, outputImage_);
+    drawTimer.setInterval(100);
+    connect(&drawTimer, &QTimer::timeout, this, [this] { DrawTimerTick(); });
+    drawTimer.start();
+    SetDesignedSize(this);
+}
+
+// Left: the source picture with the crop rectangle, and the player.
+QLayout* TfrmCrop::BuildPlayerColumn() {
     auto* left = new QVBoxLayout;
-    columns->addLayout(left);
     imgPreview = NewNamed<QLabel>("imgPreview", this);
     imgPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
     left->addWidget(imgPreview);
     RectTracker = NewNamed<TRectTracker>("RectTracker", imgPreview);
     RectTracker->hide();
 
-    trcPreview = NewNamed<TTrackBar>("trcPreview", this);
+    const TPlayerRowBuilder build{this};
+    trcPreview = build.SeekBar();
     trcPreview->setFixedWidth(kSeekBarWidth);
-    trcPreview->SetColours(kWindowColor, QColor(118, 152, 202), QColor(36, 75, 123));
-    trcPreview->SetThumb(TrackThumb());
     left->addWidget(trcPreview, 0, Qt::AlignHCenter);
+    left->addLayout(build.TimeRow(lblTime, lblPTS, QString()));
 
-    auto* times = new QHBoxLayout;
-    lblTime = NewNamed<QLabel>("lblTime", this);
-    lblPTS = NewNamed<QLabel>("lblPTS", this);
-    times->addWidget(lblTime);
-    times->addStretch(1);
-    times->addWidget(lblPTS);
-    left->addLayout(times);
-
-    auto* controls = new QHBoxLayout;
-    imgbtnPlay = MakeButton("imgbtnPlay", "Play");
-    imgbtnpause = MakeButton("imgbtnpause", "Pause");
-    imgbtnStop = MakeButton("imgbtnStop", "Stop");
-    imgbtnMute = MakeButton("imgbtnMute", "Mute");
-    imgbtnPlay->setIcon(PaneGlyph(TPaneGlyph::Play));
-    imgbtnpause->setIcon(PaneGlyph(TPaneGlyph::Pause));
-    imgbtnStop->setIcon(PaneGlyph(TPaneGlyph::Stop));
-    imgbtnMute->setIcon(PaneGlyph(TPaneGlyph::Volume));
-    controls->addWidget(imgbtnPlay);
-    controls->addWidget(imgbtnpause);
-    controls->addWidget(imgbtnStop);
-    controls->addStretch(1);
-    controls->addWidget(imgbtnMute);
-    trcVolume = NewNamed<TTrackBar>("trcVolume", this);
-    trcVolume->setFixedWidth(90);
-    trcVolume->SetMaximum(128);
-    trcVolume->SetColours(kWindowColor, QColor(118, 152, 202), QColor(36, 75, 123));
-    trcVolume->SetThumb(PaneGlyph(TPaneGlyph::Volume).scaled(10, 10));
-    controls->addWidget(trcVolume);
-    left->addLayout(controls);
+    imgbtnPlay = build.Button("imgbtnPlay", "Play", TPaneGlyph::Play);
+    imgbtnpause = build.Button("imgbtnpause", "Pause", TPaneGlyph::Pause);
+    imgbtnStop = build.Button("imgbtnStop", "Stop", TPaneGlyph::Stop);
+    imgbtnMute = build.Button("imgbtnMute", "Mute", TPaneGlyph::Volume);
+    trcVolume = build.VolumeBar();
+    left->addLayout(build.ControlRow({imgbtnPlay, imgbtnpause, imgbtnStop}, imgbtnMute, trcVolume));
     left->addStretch(1);
+    return left;
+}
 
-    // Right: the output picture and the two tabs.
+// Right: the output picture and the two tabs.
+QLayout* TfrmCrop::BuildEditColumn() {
     auto* right = new QVBoxLayout;
-    columns->addLayout(right);
     imgOutput = NewNamed<QLabel>("imgOutput", this);
     imgOutput->setFixedSize(kPreviewWidth, kPreviewHeight);
     right->addWidget(imgOutput);
@@ -151,14 +150,10 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
     tabCrop->setEnabled(false);
     pgcEdit->setCurrentWidget(tabEffect);
 
-    const TDialogButtons buttons = MakeDialogButtons(this);
-    btnDefault = buttons.Default;
-    btnOk = buttons.Ok;
-    btnCancel = buttons.Cancel;
-    page->addLayout(buttons.Row);
+    return right;
+}
 
-    pan1 = NewNamed<TCropHostPanel>("pan1", this);
-
+void TfrmCrop::ConnectControls() {
     connect(imgbtnPlay, &QToolButton::clicked, this, [this] { imgbtnPlayClick(); });
     connect(imgbtnpause, &QToolButton::clicked, this, [this] { imgbtnpauseClick(); });
     connect(imgbtnStop, &QToolButton::clicked, this, [this] { imgbtnStopClick(); });
@@ -174,7 +169,7 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
             SeekToBar();
     });
     connect(trcVolume, &TTrackBar::PositionChanged, this, [this](int volume) {
-        RORerade->SetAudioVolume(volume);
+        player_->SetAudioVolume(volume);
         settings_.WriteInteger(kSettingsSection, kVolumeKey, volume);
     });
     connect(RectTracker, &TRectTracker::Pressed, this,
@@ -188,46 +183,28 @@ TfrmCrop::TfrmCrop(TGlobalObject& global, QWidget* parent)
             if (!showingMargins_)
                 SetMargin(side, value);
         });
+}
 
+void TfrmCrop::ConnectPlayer() {
     // The player: pictures come through the hook; the events arrive in the
     // main thread.
-    if (!RORerade->LibrariesLoaded())
-        RORerade->LoadLibraries(ProgramFolder() + "LibAV");
-    RORerade->Hook = true;
-    RORerade->SetOnFileOpen([this](player::TCustomPlayer*, int64_t duration, int32_t, int32_t,
-                                   int32_t& sw, int32_t& sh) { PlayerFileOpen(duration, sw, sh); });
-    RORerade->SetOnPosition([this](player::TCustomPlayer*, int64_t time) { PlayerPosition(time); });
-    RORerade->SetOnState(
-        [this](player::TCustomPlayer*, player::TPlayState state) { PlayerState(state); });
+    if (!player_->LibrariesLoaded())
+        player_->LoadLibraries(ProgramFolder() + "LibAV");
+    player_->Hook = true;
+    RoutePlayerEvents(*player_, this);
     // Decoding thread: take a copy of the picture and nothing else.
-    RORerade->SetOnHook([this](player::TCustomPlayer*, TBitmap& bitmap, int64_t) {
+    player_->SetOnHook([this](player::TCustomPlayer*, TBitmap& bitmap, int64_t) {
         if (PlayerPaused || PlayerStopped)
             return;
         std::lock_guard lock(frameMutex_);
         FrameBitmap = bitmap;
         frameReady_ = true;
     });
-
-    ClearBox(imgPreview, previewImage_);
-    ClearBox(imgOutput, outputImage_);
-    Timer1.setInterval(100);
-    connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    Timer1.start();
-    SetDesignedSize(this);
 }
 
 TfrmCrop::~TfrmCrop() {
     ClosePlayer();
-    RORerade.reset();
-}
-
-QToolButton* TfrmCrop::MakeButton(const char* name, const QString& hint) {
-    auto* button = new QToolButton(this);
-    button->setObjectName(name);
-    button->setToolTip(hint);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(20, 20));
-    return button;
+    player_.reset();
 }
 
 QSpinBox* TfrmCrop::AddMargin(QGridLayout* grid, int row, const char* label, const char* name) {
@@ -308,8 +285,8 @@ void TfrmCrop::FormShow() {
     ShowMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
 
     const bool loaded =
-        RORerade->LibrariesLoaded() || RORerade->LoadLibraries(ProgramFolder() + "LibAV");
-    if (!loaded || !RORerade->Open(record_->SourceFile, pan1)) {
+        player_->LibrariesLoaded() || player_->LoadLibraries(ProgramFolder() + "LibAV");
+    if (!loaded || !player_->Open(record_->SourceFile, playerHost)) {
         // No picture; the controls keep their initial values.
         imgbtnPlay->setEnabled(false);
         imgbtnpause->setEnabled(false);
@@ -320,7 +297,7 @@ void TfrmCrop::FormShow() {
     imgbtnPlay->setEnabled(false);
     imgbtnpause->setEnabled(true);
 
-    TAVProbe& probe = RORerade->Probe();
+    TAVProbe& probe = player_->Probe();
     TVideoStreamInfo video;
     if (probe.VideoStreamCount() <= 0 ||
         !probe.GetVideoStreamInfo(probe.FirstVideoStream(), video) || video.Width <= 0 ||
@@ -345,7 +322,7 @@ void TfrmCrop::FormShow() {
     }
     SourceWidth = video.Width;
     SourceHeight = video.Height;
-    const TBitmap frame = RORerade->CurrentFrame();
+    const TBitmap frame = player_->CurrentFrame();
     const int fw = frame.Empty() ? SourceWidth : frame.Width();
     const int fh = frame.Empty() ? SourceHeight : frame.Height();
     if (!frame.Empty())
@@ -513,7 +490,7 @@ void TfrmCrop::ShowBox(QLabel* box, QImage& image, const TBitmap& picture) {
     box->setPixmap(QPixmap::fromImage(image));
 }
 
-void TfrmCrop::Timer1Timer() {
+void TfrmCrop::DrawTimerTick() {
     TBitmap frame;
     {
         std::lock_guard lock(frameMutex_);
@@ -530,7 +507,7 @@ void TfrmCrop::Timer1Timer() {
 
 void TfrmCrop::ShowMute(bool mute) {
     muted_ = mute;
-    RORerade->SetMute(mute);
+    player_->SetMute(mute);
     imgbtnMute->setIcon(PaneGlyph(mute ? TPaneGlyph::Muted : TPaneGlyph::Volume));
 }
 
@@ -542,10 +519,10 @@ void TfrmCrop::imgbtnMuteClick() {
 
 void TfrmCrop::imgbtnPlayClick() {
     if (PlayerPaused) {
-        if (RORerade->Paused())
-            RORerade->Resume();
+        if (player_->Paused())
+            player_->Resume();
     } else if (PlayerStopped) {
-        if (!record_ || !RORerade->Open(record_->SourceFile, pan1)) {
+        if (!record_ || !player_->Open(record_->SourceFile, playerHost)) {
             Buttons().Enable(true, false, false);
             trcPreview->setEnabled(false);
             return;
@@ -560,20 +537,20 @@ void TfrmCrop::imgbtnPlayClick() {
 void TfrmCrop::imgbtnpauseClick() {
     PlayerPaused = true;
     PlayerStopped = false;
-    Buttons().PausePlayer(*RORerade);
+    Buttons().PausePlayer(*player_);
 }
 
 void TfrmCrop::imgbtnStopClick() {
-    Buttons().StopPlayer(*RORerade);
+    Buttons().StopPlayer(*player_);
     PlayerStopped = true;
     PlayerPaused = false;
-    pan1->update();
+    playerHost->update();
 }
 
 void TfrmCrop::SeekToBar() {
     if (trcPreview->Maximum() > 0) {
         const double fraction = static_cast<double>(trcPreview->Position()) / trcPreview->Maximum();
-        RORerade->Seek(0, false, static_cast<int64_t>(std::trunc(fraction * FileDurationUs)));
+        player_->Seek(0, false, static_cast<int64_t>(std::trunc(fraction * FileDurationUs)));
     }
     // Position reports of the old place still arrive for a moment.
     QTimer::singleShot(300, this, [this] { Seeking = false; });
@@ -585,8 +562,8 @@ void TfrmCrop::PlayerFileOpen(int64_t duration, int32_t& screenWidth, int32_t& s
     FileDurationUs = duration;
     lblPTS->setText(TimeLabel(duration));
     trcPreview->SetMaximum(trcPreview->width());
-    RORerade->SetAudioVolume(trcVolume->Position());
-    RORerade->SetMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
+    player_->SetAudioVolume(trcVolume->Position());
+    player_->SetMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
     trcPreview->SetPosition(0);
 }
 
@@ -607,7 +584,7 @@ void TfrmCrop::PlayerState(player::TPlayState state) {
         PlayerPaused = state == player::psPause;
         PlayerStopped = state != player::psPause;
     }
-    Buttons().StateChanged(*RORerade, state);
+    Buttons().StateChanged(*player_, state);
 }
 
 void TfrmCrop::done(int result) {
@@ -620,17 +597,15 @@ void TfrmCrop::ClosePlayer() {
         return;
     closed_ = true;
     PlayerStopped = true;
-    Timer1.stop();
+    drawTimer.stop();
     // No event may reach the dialog once it closes; the hook sees
     // PlayerStopped until the player's threads have ended.
-    RORerade->SetOnFileOpen(nullptr);
-    RORerade->SetOnPosition(nullptr);
-    RORerade->SetOnState(nullptr);
-    RORerade->SetOnHook(nullptr);
-    RORerade->Hook = false;
-    if (RORerade->Playing() && RORerade->Paused())
-        RORerade->Resume();
-    RORerade->Stop(true);
+    DetachPlayerEvents(*player_);
+    player_->SetOnHook(nullptr);
+    player_->Hook = false;
+    if (player_->Playing() && player_->Paused())
+        player_->Resume();
+    player_->Stop(true);
     std::lock_guard lock(frameMutex_);
     FrameBitmap = TBitmap();
     frameReady_ = false;

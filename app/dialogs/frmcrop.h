@@ -59,8 +59,8 @@ public:
     // Runs when the dialog shows: opens the record's file and fills the
     // controls.
     void FormShow();
-    // Draws the latest picture into both boxes (Timer1, every 100 ms).
-    void Timer1Timer();
+    // Draws the latest picture into both boxes (drawTimer, every 100 ms).
+    void DrawTimerTick();
 
     void imgbtnPlayClick();
     void imgbtnpauseClick();
@@ -84,7 +84,7 @@ public:
     // The current effect slider positions.
     TEffectValues Effects() const;
 
-    player::ZADOvuziz& Player() { return *RORerade; }
+    player::TCustomPlayer& Player() { return *player_; }
     // The pictures in the two boxes as last drawn.
     const QImage& PreviewImage() const { return previewImage_; }
     const QImage& OutputImage() const { return outputImage_; }
@@ -125,8 +125,8 @@ public:
     QPushButton* btnDefault = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
-    TCropHostPanel* pan1 = nullptr; // the player's host; never shown
-    QTimer Timer1;
+    TCropHostPanel* playerHost = nullptr; // the player's host; never shown
+    QTimer drawTimer;
 
     // ---- state ----
     int64_t FileDurationUs = 0;
@@ -148,7 +148,10 @@ protected:
     void done(int result) override;
 
 private:
-    QToolButton* MakeButton(const char* name, const QString& hint);
+    class QLayout* BuildPlayerColumn();
+    class QLayout* BuildEditColumn();
+    void ConnectControls();
+    void ConnectPlayer();
     QSpinBox* AddMargin(class QGridLayout* grid, int row, const char* label, const char* name);
     void AddEffect(class QGridLayout* grid, int row, const char* label, const char* slider,
                    const char* spin, int minimum, int maximum, int position, QSlider*& trc,
@@ -185,5 +188,5 @@ private:
 
     // Last, so that it goes first: its threads end before the state its
     // handlers use.
-    std::unique_ptr<player::ZADOvuziz> RORerade;
+    std::unique_ptr<player::TCustomPlayer> player_;
 };

@@ -22,8 +22,8 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     top->addRow("File Name:", lblSourceName_);
     top->addRow("Duration:", lblFileLength_);
 
-    auto* grpbx1 = NewNamed<QGroupBox>("grpbx1", "Video ", this);
-    auto* video = new QFormLayout(grpbx1);
+    auto* videoGroup = NewNamed<QGroupBox>("grpbx1", "Video ", this);
+    auto* video = new QFormLayout(videoGroup);
     edtFormat_ = Field("edtFormat");
     edtVideoCodec_ = Field("edtVideoCodec");
     edtResloution_ = Field("edtResloution");
@@ -37,8 +37,8 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     video->addRow("Total Frame:", edtTotalFrame_);
     video->addRow("Bit Rate:", edtBitRate_);
 
-    auto* grpbx2 = NewNamed<QGroupBox>("grpbx2", "Audio", this);
-    auto* audio = new QFormLayout(grpbx2);
+    auto* audioGroup = NewNamed<QGroupBox>("grpbx2", "Audio", this);
+    auto* audio = new QFormLayout(audioGroup);
     edtAudioForamt_ = Field("edtAudioForamt");
     edtSampleRate_ = Field("edtSampleRate");
     edtChannel_ = Field("edtChannel");
@@ -48,17 +48,17 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     audio->addRow("Channel:", edtChannel_);
     audio->addRow("Bit Rate:", edtAudioBitRate_);
 
-    btn1_ = NewNamed<QPushButton>("btn1", "&Ok", this);
-    btn1_->setDefault(true);
-    connect(btn1_, &QPushButton::clicked, this, &QDialog::accept);
+    okButton_ = NewNamed<QPushButton>("btn1", "&Ok", this);
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(btn1_);
+    buttons->addWidget(okButton_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(grpbx1);
-    layout->addWidget(grpbx2);
+    layout->addWidget(videoGroup);
+    layout->addWidget(audioGroup);
     layout->addStretch(1);
     layout->addLayout(buttons);
     SetDesignedSize(this, QSize(420, 460));

@@ -26,7 +26,7 @@ public:
 
     QLabel* lblSourceName() const { return lblSourceName_; }
     QLabel* lblFileLength() const { return lblFileLength_; }
-    QPushButton* btn1() const { return btn1_; }
+    QPushButton* OkButton() const { return okButton_; }
 
 private:
     QLineEdit* Field(const char* name);
@@ -44,6 +44,6 @@ private:
     QLineEdit* edtSampleRate_ = nullptr;
     QLineEdit* edtChannel_ = nullptr;
     QLineEdit* edtAudioBitRate_ = nullptr;
-    QPushButton* btn1_ = nullptr;
-    DUZudivUZU InfoConverter; // opens the file and probes it; nothing else
+    QPushButton* okButton_ = nullptr;
+    TCustomConverter InfoConverter; // opens the file and probes it; nothing else
 };

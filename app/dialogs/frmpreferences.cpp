@@ -34,41 +34,65 @@ TfrmPreference::TfrmPreference(TGlobalObject& global, TOutputFolders& folders,
     setWindowTitle("Preference");
     setModal(true);
 
-    auto* grpbx2 = NewNamed<QGroupBox>("grpbx2", "Snapshot", this);
-    auto* grid = new QGridLayout(grpbx2);
-    grid->addWidget(new QLabel("Snapshot folder:", grpbx2), 0, 0);
-    edtSnapDirectory_ = NewNamed<QLineEdit>("edtSnapDirectory", grpbx2);
+    QGroupBox* snapshot = BuildSnapshotBox();
+    QGroupBox* priority = BuildPriorityBox();
+    const TDialogButtons row = MakeDialogButtons(this);
+    btnDefault_ = row.Default;
+    btnOk_ = row.Ok;
+    btnCancel_ = row.Cancel;
+    QHBoxLayout* buttons = row.Row;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(snapshot);
+    layout->addWidget(priority);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+
+    ConnectControls();
+    SetDesignedSize(this, QSize(480, 390));
+}
+
+// The snapshot folder, size, format and JPEG quality.
+QGroupBox* TfrmPreference::BuildSnapshotBox() {
+    auto* snapshotGroup = NewNamed<QGroupBox>("grpbx2", "Snapshot", this);
+    auto* grid = new QGridLayout(snapshotGroup);
+    grid->addWidget(new QLabel("Snapshot folder:", snapshotGroup), 0, 0);
+    edtSnapDirectory_ = NewNamed<QLineEdit>("edtSnapDirectory", snapshotGroup);
     edtSnapDirectory_->setReadOnly(true);
     grid->addWidget(edtSnapDirectory_, 0, 1, 1, 2);
-    btnBrows_ = NewNamed<QPushButton>("btnBrows", "&Browse", grpbx2);
-    btnOpen_ = NewNamed<QPushButton>("btnOpen", "&Open", grpbx2);
+    btnBrows_ = NewNamed<QPushButton>("btnBrows", "&Browse", snapshotGroup);
+    btnOpen_ = NewNamed<QPushButton>("btnOpen", "&Open", snapshotGroup);
     auto* folderButtons = new QHBoxLayout;
     folderButtons->addWidget(btnBrows_);
     folderButtons->addWidget(btnOpen_);
     grid->addLayout(folderButtons, 0, 3);
 
-    grid->addWidget(new QLabel("Snapshot size:", grpbx2), 1, 0);
+    grid->addWidget(new QLabel("Snapshot size:", snapshotGroup), 1, 0);
     ckSmallSize_ = Check("Small Size", "ckSmallSize");
     ckFullSize_ = Check("Full Size", "ckFullSize");
     grid->addWidget(ckSmallSize_, 1, 1);
     grid->addWidget(ckFullSize_, 1, 2);
-    grid->addWidget(new QLabel("Snapshot format:", grpbx2), 2, 0);
+    grid->addWidget(new QLabel("Snapshot format:", snapshotGroup), 2, 0);
     ckBmp_ = Check("BMP", "ckBmp");
     ckJpg_ = Check("JPG", "ckJpg");
     grid->addWidget(ckBmp_, 2, 1);
     grid->addWidget(ckJpg_, 2, 2);
 
-    grid->addWidget(new QLabel("Jpg Compression Quality:", grpbx2), 3, 0);
-    spedCmp_ = NewNamed<QSpinBox>("spedCmp", grpbx2);
+    grid->addWidget(new QLabel("Jpg Compression Quality:", snapshotGroup), 3, 0);
+    spedCmp_ = NewNamed<QSpinBox>("spedCmp", snapshotGroup);
     spedCmp_->setRange(kMinJpgQuality, kMaxJpgQuality);
     spedCmp_->setToolTip(QString(kQualityHint).replace("\r\n", "\n"));
-    trcCmp_ = NewNamed<QSlider>("trcCmp", Qt::Horizontal, grpbx2);
+    trcCmp_ = NewNamed<QSlider>("trcCmp", Qt::Horizontal, snapshotGroup);
     trcCmp_->setRange(kMinJpgQuality, kMaxJpgQuality);
     grid->addWidget(spedCmp_, 3, 1);
     grid->addWidget(trcCmp_, 3, 2, 1, 2);
-    grid->addWidget(new QLabel("(The higher the value, the better the image quality.)", grpbx2), 4,
-                    0, 1, 4);
+    grid->addWidget(
+        new QLabel("(The higher the value, the better the image quality.)", snapshotGroup), 4, 0, 1,
+        4);
+    return snapshotGroup;
+}
 
+QGroupBox* TfrmPreference::BuildPriorityBox() {
     auto* priority = NewNamed<QGroupBox>("rdGrpPriority", "Work priority", this);
     auto* priorityRow = new QHBoxLayout(priority);
     rdGrpPriority_ = new QButtonGroup(this);
@@ -77,19 +101,10 @@ TfrmPreference::TfrmPreference(TGlobalObject& global, TOutputFolders& folders,
         rdGrpPriority_->addButton(item, i);
         priorityRow->addWidget(item);
     }
+    return priority;
+}
 
-    const TDialogButtons row = MakeDialogButtons(this);
-    btnDefault_ = row.Default;
-    btnOk_ = row.Ok;
-    btnCancel_ = row.Cancel;
-    QHBoxLayout* buttons = row.Row;
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(grpbx2);
-    layout->addWidget(priority);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
-
+void TfrmPreference::ConnectControls() {
     Pair(ckFullSize_, ckSmallSize_);
     Pair(ckSmallSize_, ckFullSize_);
     Pair(ckBmp_, ckJpg_);
@@ -108,7 +123,6 @@ TfrmPreference::TfrmPreference(TGlobalObject& global, TOutputFolders& folders,
     connect(btnDefault_, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
     connect(btnOk_, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
-    SetDesignedSize(this, QSize(480, 390));
 }
 
 QCheckBox* TfrmPreference::Check(const char* caption, const char* name) {

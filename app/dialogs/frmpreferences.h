@@ -45,6 +45,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    class QGroupBox* BuildSnapshotBox();
+    class QGroupBox* BuildPriorityBox();
+    void ConnectControls();
     QCheckBox* Check(const char* caption, const char* name);
     void Pair(QCheckBox* box, QCheckBox* partner);
     void SetValues(const TPreferenceValues& values);

@@ -40,6 +40,29 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
     imgPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
     column->addWidget(imgPreview, 0, Qt::AlignHCenter);
 
+    column->addLayout(BuildFigures());
+
+    progbarFile = NewNamed<QProgressBar>("progbarFile", this);
+    progbarFile->setRange(0, 100);
+    column->addWidget(progbarFile);
+    lblBatch = NewNamed<QLabel>("lblBatch", this);
+    column->addWidget(lblBatch);
+    progbarBatch = NewNamed<QProgressBar>("progbarBatch", this);
+    progbarBatch->setRange(0, 100);
+    column->addWidget(progbarBatch);
+    column->addStretch(1);
+
+    ckShutDown = NewNamed<QCheckBox>("ckShutDown", "Shut down computer after conversion", this);
+    ckOpen = NewNamed<QCheckBox>("ckOpen", "Open the output folder after conversion", this);
+    column->addWidget(ckShutDown);
+    column->addWidget(ckOpen);
+
+    column->addLayout(BuildButtons());
+    ConnectControls();
+}
+
+// The figures of the running conversion, each beside its caption.
+QGridLayout* TfrmProgress::BuildFigures() {
     auto* grid = new QGridLayout;
     lblTime = new QLabel(this);
     lblLength = new QLabel(this);
@@ -68,23 +91,11 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
     grid->addWidget(Caption("lbl7", "Time Left:", this), 6, 0);
     grid->addWidget(lblTimeLeft, 6, 1);
     grid->setColumnStretch(1, 1);
-    column->addLayout(grid);
+    return grid;
+}
 
-    progbarFile = NewNamed<QProgressBar>("progbarFile", this);
-    progbarFile->setRange(0, 100);
-    column->addWidget(progbarFile);
-    lblBatch = NewNamed<QLabel>("lblBatch", this);
-    column->addWidget(lblBatch);
-    progbarBatch = NewNamed<QProgressBar>("progbarBatch", this);
-    progbarBatch->setRange(0, 100);
-    column->addWidget(progbarBatch);
-    column->addStretch(1);
-
-    ckShutDown = NewNamed<QCheckBox>("ckShutDown", "Shut down computer after conversion", this);
-    ckOpen = NewNamed<QCheckBox>("ckOpen", "Open the output folder after conversion", this);
-    column->addWidget(ckShutDown);
-    column->addWidget(ckOpen);
-
+// Snapshot at the left; Pause, Resume and Cancel at the right.
+QHBoxLayout* TfrmProgress::BuildButtons() {
     auto* buttons = new QHBoxLayout;
     imgbtnSnap = NewNamed<QToolButton>("imgbtnSnap", this);
     imgbtnSnap->setToolTip("Save snapshot picture");
@@ -97,14 +108,16 @@ TfrmProgress::TfrmProgress(TCustomConverter& converter, const TBitmap& previewFr
     buttons->addWidget(btnPause);
     buttons->addWidget(btnResume);
     buttons->addWidget(btnCancel);
-    column->addLayout(buttons);
+    return buttons;
+}
 
+void TfrmProgress::ConnectControls() {
     connect(btnPause, &QPushButton::clicked, this, [this] { btnPauseClick(); });
     connect(btnResume, &QPushButton::clicked, this, [this] { btnResumeClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
     connect(imgbtnSnap, &QToolButton::clicked, this, [this] { imgbtnSnapClick(); });
-    Timer1.setInterval(100);
-    connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    previewTimer.setInterval(100);
+    connect(&previewTimer, &QTimer::timeout, this, [this] { PreviewTimerTick(); });
 }
 
 void TfrmProgress::Start(const std::vector<int64_t>& lengthsUs) {
@@ -120,7 +133,7 @@ void TfrmProgress::Start(const std::vector<int64_t>& lengthsUs) {
     preview_ = QImage(kPreviewWidth, kPreviewHeight, QImage::Format_RGB32);
     preview_.fill(ColourFromBgr(kPreviewBackground));
     imgPreview->setPixmap(QPixmap::fromImage(preview_));
-    Timer1.start();
+    previewTimer.start();
     progbarFile->setRange(0, 100);
     progbarFile->setValue(0);
     show();
@@ -183,7 +196,7 @@ void TfrmProgress::btnResumeClick() {
     emit PausedChanged(false);
 }
 
-void TfrmProgress::Timer1Timer() {
+void TfrmProgress::PreviewTimerTick() {
     const TBitmap& frame = previewFrame_;
     if (frame.Width() <= 0 || frame.Height() <= 0)
         return;
@@ -221,7 +234,7 @@ void TfrmProgress::imgbtnSnapClick() {
 }
 
 void TfrmProgress::Stop() {
-    Timer1.stop();
+    previewTimer.stop();
     converter_.StopTasks(true);
 }
 

@@ -43,8 +43,8 @@ public:
     void btnResumeClick();
     // Saves the preview frame: full size and as shown (372 x 210).
     void imgbtnSnapClick();
-    // Draws the preview frame into imgPreview (Timer1, every 100 ms).
-    void Timer1Timer();
+    // Draws the preview frame into imgPreview (previewTimer, every 100 ms).
+    void PreviewTimerTick();
 
     // The user stopped the batch (Cancel, Escape or closing the window).
     bool Cancelled() const { return cancelled_; }
@@ -86,6 +86,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class QGridLayout* BuildFigures();
+    class QHBoxLayout* BuildButtons();
+    void ConnectControls();
     void Stop();
     void ShowFigures();
 
@@ -93,7 +96,7 @@ private:
     const TBitmap& previewFrame_;
     TIniFile settings_;
     TOutputFolders& folders_;
-    QTimer Timer1;
+    QTimer previewTimer;
     QImage preview_; // imgPreview's picture, 372 x 210
     bool cancelled_ = false;
     TBatchProgress batch_;

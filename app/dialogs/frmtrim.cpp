@@ -91,7 +91,7 @@ TTrimRange TrimRangeFor(int64_t startSec, int64_t endSec, int64_t durationSec) {
 }
 
 TfrmTrim::TfrmTrim(TGlobalObject& global, QWidget* parent)
-    : QDialog(parent), global_(global), RORerade(std::make_unique<player::ZADOvuziz>()) {
+    : QDialog(parent), global_(global), player_(std::make_unique<player::TCustomPlayer>()) {
     setObjectName("frmTrim");
     setWindowTitle("Trim");
     // The desktop's own frame; the skinned strip inside is only a look.
@@ -102,28 +102,20 @@ TfrmTrim::TfrmTrim(TGlobalObject& global, QWidget* parent)
     endMark_ = MarkPicture(false);
     BuildControls();
 
-    RORerade->Hook = true;
-    RORerade->SetOnFileOpen([this](player::TCustomPlayer*, int64_t duration, int32_t, int32_t,
-                                   int32_t& sw,
-                                   int32_t& sh) { ROReradeFileOpen(duration, sw, sh); });
-    RORerade->SetOnPosition(
-        [this](player::TCustomPlayer*, int64_t time) { ROReradePosition(time); });
-    RORerade->SetOnState(
-        [this](player::TCustomPlayer*, player::TPlayState state) { ROReradeState(state); });
+    player_->Hook = true;
+    RoutePlayerEvents(*player_, this);
     LoadLibraries();
 }
 
 TfrmTrim::~TfrmTrim() {
     // The player's events must not reach a dialog that is going away.
-    RORerade->SetOnFileOpen(nullptr);
-    RORerade->SetOnPosition(nullptr);
-    RORerade->SetOnState(nullptr);
+    DetachPlayerEvents(*player_);
     // Ending the player lets the event loop run (paints included) while the
     // dialog's members are still whole: it goes first, and the range bar
     // stops drawing with the dialog's pictures.
     trcPosition->SetPainter(nullptr);
-    RORerade->Stop(true);
-    RORerade.reset();
+    player_->Stop(true);
+    player_.reset();
 }
 
 QWidget* TfrmTrim::BuildTitleBar() {
@@ -137,24 +129,24 @@ QWidget* TfrmTrim::BuildTitleBar() {
     return bar;
 }
 
-QToolButton* TfrmTrim::MakeButton(const char* name, const QString& hint, const QPixmap& icon) {
-    auto* button = new QToolButton(this);
-    button->setObjectName(name);
-    button->setToolTip(hint);
-    button->setAutoRaise(true);
-    button->setIcon(icon);
-    button->setIconSize(QSize(20, 20));
-    return button;
-}
-
 void TfrmTrim::BuildControls() {
     BuildTitleBar();
+    BuildPlayerControls();
+    BuildTrimFields();
+    ConnectControls();
+    Buttons().Enable(true, false, false);
+    trcPreview->setEnabled(false);
+}
+
+// The picture, the slider with the times, the range bar and the player's
+// buttons.
+void TfrmTrim::BuildPlayerControls() {
     imgPreview = NewNamed<TVideoPanel>("imgPreview", this);
     imgPreview->setGeometry(kBarLeft, 40, kBarWidth, 370);
 
-    trcPreview = NewNamed<TTrackBar>("trcPreview", this);
+    const TPlayerRowBuilder build{this};
+    trcPreview = build.SeekBar();
     trcPreview->setGeometry(kBarLeft, 416, kBarWidth, 17);
-    trcPreview->SetColours(kWindowColor, QColor(118, 152, 202), QColor(36, 75, 123));
     trcPreview->SetThumb(SliderThumb());
     trcPreview->SetMouseMovesThumbs(false);
     trcPreview->SetMaximum(0);
@@ -173,13 +165,16 @@ void TfrmTrim::BuildControls() {
     trcPosition->SetPainter(
         [this](QPainter& painter, const TTrackBar& bar) { PaintRange(painter, bar); });
 
-    imgbtnPlay = MakeButton("imgbtnPlay", "Play", PaneGlyph(TPaneGlyph::Play));
-    imgbtnpause = MakeButton("imgbtnpause", "Pause", PaneGlyph(TPaneGlyph::Pause));
-    imgbtnStop = MakeButton("imgbtnStop", "Stop", PaneGlyph(TPaneGlyph::Stop));
+    imgbtnPlay = build.Button("imgbtnPlay", "Play", TPaneGlyph::Play);
+    imgbtnpause = build.Button("imgbtnpause", "Pause", TPaneGlyph::Pause);
+    imgbtnStop = build.Button("imgbtnStop", "Stop", TPaneGlyph::Stop);
     imgbtnPlay->setGeometry(kBarLeft, 503, 28, 28);
     imgbtnpause->setGeometry(kBarLeft + 32, 503, 28, 28);
     imgbtnStop->setGeometry(kBarLeft + 64, 503, 28, 28);
+}
 
+// The trim's start and end, and Default, Ok and Cancel.
+void TfrmTrim::BuildTrimFields() {
     auto* startCaption = new QLabel("Trim Start: ", this);
     startCaption->setGeometry(kBarLeft + 130, 506, 75, 22);
     edtStart = NewNamed<QLineEdit>("edtStart", this);
@@ -198,7 +193,9 @@ void TfrmTrim::BuildControls() {
     auto* foot = new QWidget(this);
     foot->setGeometry(kBarLeft - 11, 540, kBarWidth + 22, 40);
     foot->setLayout(buttons.Row);
+}
 
+void TfrmTrim::ConnectControls() {
     connect(imgbtnPlay, &QToolButton::clicked, this, [this] { imgbtnPlayClick(); });
     connect(imgbtnpause, &QToolButton::clicked, this, [this] { imgbtnpauseClick(); });
     connect(imgbtnStop, &QToolButton::clicked, this, [this] { imgbtnStopClick(); });
@@ -233,14 +230,12 @@ void TfrmTrim::BuildControls() {
                 SeekToSlider();
         });
     }
-    Buttons().Enable(true, false, false);
-    trcPreview->setEnabled(false);
 }
 
 bool TfrmTrim::LoadLibraries() {
-    if (RORerade->LibrariesLoaded())
+    if (player_->LibrariesLoaded())
         return true;
-    return RORerade->LoadLibraries(ProgramFolder() + "LibAV");
+    return player_->LoadLibraries(ProgramFolder() + "LibAV");
 }
 
 bool TfrmTrim::Execute(TJobRow& row) {
@@ -292,7 +287,7 @@ void TfrmTrim::ShowJob() {
 }
 
 bool TfrmTrim::OpenSource(const std::string& file) {
-    if (!RORerade->Open(file, imgPreview)) {
+    if (!player_->Open(file, imgPreview)) {
         fileOpen_ = false;
         PlayerStopped = true;
         PlayerPaused = false;
@@ -316,7 +311,7 @@ void TfrmTrim::ShowRange() {
     trcPosition->update();
 }
 
-void TfrmTrim::ROReradeFileOpen(int64_t duration, int32_t& screenWidth, int32_t& screenHeight) {
+void TfrmTrim::PlayerFileOpen(int64_t duration, int32_t& screenWidth, int32_t& screenHeight) {
     screenWidth = imgPreview->width();
     screenHeight = imgPreview->height();
     // A file without a duration has nothing to mark: no marks, no seeking.
@@ -325,13 +320,13 @@ void TfrmTrim::ROReradeFileOpen(int64_t duration, int32_t& screenWidth, int32_t&
     lblPTS->setText(TimeString(FileDurationSec));
     trcPreview->SetMaximum(static_cast<int>(FileDurationSec));
     trcPosition->SetMaximum(static_cast<int>(FileDurationSec));
-    RORerade->SetMute(global_.Settings().ReadInteger(kSettingsSection, "mute", 0) == 1);
+    player_->SetMute(global_.Settings().ReadInteger(kSettingsSection, "mute", 0) == 1);
     Seeking = false;
     trcPreview->setEnabled(FileDurationSec > 0);
     trcPreview->SetPosition(0);
 }
 
-void TfrmTrim::ROReradePosition(int64_t time) {
+void TfrmTrim::PlayerPosition(int64_t time) {
     // A report still on its way when the file ended or was stopped must not
     // move the reset slider and labels again.
     if (PlayerStopped)
@@ -342,19 +337,19 @@ void TfrmTrim::ROReradePosition(int64_t time) {
             RoundHalfEven(static_cast<double>(FileDurationSec) * time / FileDurationUs)));
 }
 
-void TfrmTrim::ROReradeState(player::TPlayState state) {
+void TfrmTrim::PlayerState(player::TPlayState state) {
     // At the end the file rewinds and waits at its start.
     if (state == player::psPause || state == player::psStop || state == player::psEnd) {
         PlayerPaused = state == player::psPause;
         PlayerStopped = state != player::psPause;
     }
-    Buttons().StateChanged(*RORerade, state);
+    Buttons().StateChanged(*player_, state);
 }
 
 void TfrmTrim::imgbtnPlayClick() {
     if (PlayerPaused) {
-        if (RORerade->Paused())
-            RORerade->Resume();
+        if (player_->Paused())
+            player_->Resume();
     } else if (PlayerStopped) {
         if (!row_ || !row_->Record || !LoadLibraries() ||
             !OpenSource(row_->Record->SourceFile.empty() ? row_->Caption
@@ -370,11 +365,11 @@ void TfrmTrim::imgbtnPlayClick() {
 void TfrmTrim::imgbtnpauseClick() {
     PlayerPaused = true;
     PlayerStopped = false;
-    Buttons().PausePlayer(*RORerade);
+    Buttons().PausePlayer(*player_);
 }
 
 void TfrmTrim::imgbtnStopClick() {
-    Buttons().StopPlayer(*RORerade);
+    Buttons().StopPlayer(*player_);
     PlayerStopped = true;
     PlayerPaused = false;
     imgPreview->Clear();
@@ -403,7 +398,7 @@ void TfrmTrim::btnOkClick() {
 }
 
 void TfrmTrim::done(int result) {
-    RORerade->Stop(false);
+    player_->Stop(false);
     Seeking = false;
     QDialog::done(result);
 }
@@ -493,7 +488,7 @@ int TfrmTrim::SliderPositionAt(int x) const {
 void TfrmTrim::SeekToSlider() {
     if (trcPreview->Maximum() > 0 && fileOpen_) {
         const double fraction = static_cast<double>(trcPreview->Position()) / trcPreview->Maximum();
-        RORerade->Seek(0, false, static_cast<int64_t>(std::trunc(fraction * FileDurationUs)));
+        player_->Seek(0, false, static_cast<int64_t>(std::trunc(fraction * FileDurationUs)));
     }
     // The position events of the old place still arrive for a moment; the
     // slider ignores them until the seek has settled.

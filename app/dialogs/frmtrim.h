@@ -67,11 +67,11 @@ public:
     void trcPositionMouseUp(int x);
 
     // Player events (public for tests that drive the dialog without media).
-    void ROReradeFileOpen(int64_t duration, int32_t& screenWidth, int32_t& screenHeight);
-    void ROReradePosition(int64_t time);
-    void ROReradeState(player::TPlayState state);
+    void PlayerFileOpen(int64_t duration, int32_t& screenWidth, int32_t& screenHeight);
+    void PlayerPosition(int64_t time);
+    void PlayerState(player::TPlayState state);
 
-    player::ZADOvuziz& Player() { return *RORerade; }
+    player::TCustomPlayer& Player() { return *player_; }
     // True while a file is open (its duration and marks are meaningful).
     bool FileOpen() const { return fileOpen_; }
 
@@ -108,8 +108,10 @@ protected:
 
 private:
     QWidget* BuildTitleBar();
-    QToolButton* MakeButton(const char* name, const QString& hint, const QPixmap& icon);
     void BuildControls();
+    void BuildPlayerControls();
+    void BuildTrimFields();
+    void ConnectControls();
     void ShowJob();
     bool LoadLibraries();
     bool OpenSource(const std::string& file);
@@ -129,7 +131,7 @@ private:
 
     TGlobalObject& global_;
     TJobRow* row_ = nullptr;
-    std::unique_ptr<player::ZADOvuziz> RORerade;
+    std::unique_ptr<player::TCustomPlayer> player_;
     bool fileOpen_ = false;
     QPixmap startMark_, endMark_;
 };

@@ -32,33 +32,11 @@ namespace {
 constexpr int kPreviewWidth = 592; // the player's screen: the hidden imgPreview
 constexpr int kPreviewHeight = 427;
 constexpr int kRowHeight = 24;
-constexpr int kFirstFontSize = 7;
-constexpr int kLastFontSize = 70;
-constexpr int kDefaultSizeIndex = 19; // 26
-constexpr int kDefaultTransparency = 125;
-constexpr uint32_t kBlue = 0xFF0000;  // 0x00BBGGRR
-constexpr uint32_t kGreen = 0x008000; // also the crop frame's colour
 const char* const kImageFilter = "Bitmap files (*.bmp);;"
                                  "Image files (*.bmp *.png *.jpg *.jpeg *.gif *.tif *.tiff);;"
                                  "All files (*)";
 
-struct TNamedColour {
-    const char* Name;
-    uint32_t Bgr;
-};
-
-// The colour lists: the sixteen standard colours, four extra ones, then the
-// desktop's own colours (added when the lists are built).
-constexpr TNamedColour kColours[] = {
-    {"Black", 0x000000}, {"Maroon", 0x000080},      {"Green", 0x008000},
-    {"Olive", 0x008080}, {"Navy", 0x800000},        {"Purple", 0x800080},
-    {"Teal", 0x808000},  {"Gray", 0x808080},        {"Silver", 0xC0C0C0},
-    {"Red", 0x0000FF},   {"Lime", 0x00FF00},        {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},  {"Fuchsia", 0xFF00FF},     {"Aqua", 0xFFFF00},
-    {"White", 0xFFFFFF}, {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xF0CAA6},
-    {"Cream", 0xF0FBFF}, {"Medium Gray", 0xA4A0A0},
-};
-
+// The desktop's own colours, after the standard ones in the colour lists.
 struct TSystemColour {
     const char* Name;
     QPalette::ColorRole Role;
@@ -77,8 +55,7 @@ constexpr TSystemColour kSystemColours[] = {
 };
 
 uint32_t BgrOf(const QColor& c) {
-    return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
-           (static_cast<uint32_t>(c.blue()) << 16);
+    return WmBgr(c.red(), c.green(), c.blue());
 }
 
 QIcon Swatch(uint32_t bgr) {
@@ -91,7 +68,7 @@ QIcon Swatch(uint32_t bgr) {
 }
 
 void FillColours(QComboBox* box) {
-    for (const TNamedColour& c : kColours)
+    for (const TWmNamedColour& c : WmStandardColours())
         box->addItem(Swatch(c.Bgr), c.Name, QVariant::fromValue(c.Bgr));
     const QPalette palette = QApplication::palette();
     for (const TSystemColour& c : kSystemColours) {
@@ -102,10 +79,6 @@ void FillColours(QComboBox* box) {
 
 uint32_t ColourOf(const QComboBox* box) {
     return box->currentData().toUInt();
-}
-
-int64_t RoundedSeconds(int64_t us) {
-    return static_cast<int64_t>(std::llround(static_cast<double>(us) / 1000000.0));
 }
 
 QString TimeQText(int64_t seconds) {
@@ -198,6 +171,17 @@ QLineEdit* MakeNumberBox(QSlider* slider, const char* name, int width) {
     return e;
 }
 
+// Selects `text` in `box`, adding it when the list lacks it (a font or size
+// stored earlier).
+void SelectText(QComboBox* box, const QString& text) {
+    int index = box->findText(text);
+    if (index < 0) {
+        box->addItem(text);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+}
+
 QToolButton* MakeArrow(QWidget* parent, const char* name, Qt::ArrowType arrow, const char* hint) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
@@ -232,7 +216,7 @@ QImage DrawTextLayer(const QString& text, const TWmFont& font, bool hasBack, uin
 TfrmWaterMark::TfrmWaterMark(TGlobalObject& global, TMessageBox& messages, TShellOpener& shell,
                              QWidget* parent)
     : QDialog(parent), global_(global), messages_(messages), shell_(shell),
-      player_(std::make_unique<player::ZADOvuziz>()) {
+      player_(std::make_unique<player::TCustomPlayer>()) {
     setObjectName("frmWaterMark");
     setWindowTitle("Water Mark");
     BuildControls();
@@ -301,21 +285,12 @@ QLayout* TfrmWaterMark::BuildPlayerColumn() {
     imgPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
     imgPreview->hide();
 
-    trcPreview = NewNamed<TTrackBar>("trcPreview", this);
+    const TPlayerRowBuilder build{this};
+    trcPreview = build.SeekBar();
     trcPreview->setMinimumWidth(kPreviewWidth * 2 / 3);
-    trcPreview->SetThumb(TrackThumb());
-    trcPreview->SetColours(kWindowColor, ColourFromBgr(13277302), ColourFromBgr(8080164));
     trcPreview->installEventFilter(this);
-    imgbtnPlay = NewNamed<QToolButton>("imgbtnPlay", this);
-    imgbtnPlay->setToolTip("Play");
-    imgbtnPlay->setIcon(PaneGlyph(TPaneGlyph::Play));
-    imgbtnpause = NewNamed<QToolButton>("imgbtnpause", this);
-    imgbtnpause->setToolTip("Pause");
-    imgbtnpause->setIcon(PaneGlyph(TPaneGlyph::Pause));
-    for (QToolButton* b : {imgbtnPlay, imgbtnpause}) {
-        b->setAutoRaise(true);
-        b->setIconSize(QSize(20, 20));
-    }
+    imgbtnPlay = build.Button("imgbtnPlay", "Play", TPaneGlyph::Play);
+    imgbtnpause = build.Button("imgbtnpause", "Pause", TPaneGlyph::Pause);
     lblTime = NewNamed<QLabel>("lblTime", kStoppedTime, this);
     lblPTS = NewNamed<QLabel>("lblPTS", kStoppedTime, this);
 
@@ -341,12 +316,12 @@ QLayout* TfrmWaterMark::BuildLayerColumn() {
     lsbox->setItemDelegate(new TLayerRowDelegate(lsbox));
     lsbox->setFixedHeight(kRowHeight * 5 + 4);
     lsbox->setSelectionMode(QAbstractItemView::SingleSelection);
-    edt1 = NewNamed<QLineEdit>("edt1", lsbox->viewport());
-    QFont editFont = edt1->font();
+    layerEditor = NewNamed<QLineEdit>("edt1", lsbox->viewport());
+    QFont editFont = layerEditor->font();
     editFont.setPointSize(11);
-    edt1->setFont(editFont);
-    edt1->hide();
-    edt1->installEventFilter(this);
+    layerEditor->setFont(editFont);
+    layerEditor->hide();
+    layerEditor->installEventFilter(this);
 
     btnAddText = NewNamed<QPushButton>("btnAddText", "Add Text", this);
     btnAddImage = NewNamed<QPushButton>("btnAddImage", "Add Image", this);
@@ -398,13 +373,13 @@ QWidget* TfrmWaterMark::BuildFontBox() {
 QWidget* TfrmWaterMark::BuildBackgroundBox() {
     auto* backBox = new QGroupBox("Font background color", this);
     auto* backRow = new QHBoxLayout(backBox);
-    rb1 = NewNamed<QRadioButton>("rb1", "Background color", backBox);
-    rb2 = NewNamed<QRadioButton>("rb2", "Transparent", backBox);
+    rbBackColor = NewNamed<QRadioButton>("rb1", "Background color", backBox);
+    rbTransparent = NewNamed<QRadioButton>("rb2", "Transparent", backBox);
     skColorBoxbackground = NewNamed<QComboBox>("skColorBoxbackground", backBox);
     FillColours(skColorBoxbackground);
-    backRow->addWidget(rb1);
+    backRow->addWidget(rbBackColor);
     backRow->addWidget(skColorBoxbackground);
-    backRow->addWidget(rb2);
+    backRow->addWidget(rbTransparent);
     backRow->addStretch(1);
     return backBox;
 }
@@ -440,7 +415,7 @@ QLayout* TfrmWaterMark::BuildPlacement() {
     trcRange->SetMinimumGap(1);
     edtStart = MakeReadOnly(this, "edtStart", 70);
     edtEnd = MakeReadOnly(this, "edtEnd", 70);
-    btnStartUp1 = MakeArrow(this, "btnStartUp1", Qt::UpArrow, "One second later");
+    btnStartUpStartUp = MakeArrow(this, "btnStartUp1", Qt::UpArrow, "One second later");
     btnStartUpStartDown =
         MakeArrow(this, "btnStartUpStartDown", Qt::DownArrow, "One second earlier");
     btnStartUpEndUp = MakeArrow(this, "btnStartUpEndUp", Qt::UpArrow, "One second later");
@@ -455,7 +430,7 @@ QLayout* TfrmWaterMark::BuildPlacement() {
     auto* times = new QHBoxLayout;
     times->addWidget(new QLabel("Start time:", this));
     times->addWidget(edtStart);
-    times->addLayout(arrows(btnStartUp1, btnStartUpStartDown));
+    times->addLayout(arrows(btnStartUpStartUp, btnStartUpStartDown));
     times->addStretch(1);
     times->addWidget(new QLabel("End Time:", this));
     times->addWidget(edtEnd);
@@ -490,6 +465,16 @@ void TfrmWaterMark::BuildFoot(QWidget* title, QLayout* body) {
 }
 
 void TfrmWaterMark::ConnectControls() {
+    ConnectCommands();
+    ConnectLayerList();
+    ConnectPlacement();
+    ConnectTextSettings();
+    connect(ImgView, &TLayerView::SelectionMoved, this, [this] { LayerMovedInView(); });
+    connect(ImgView, &TLayerView::MouseMoved, this, [this] { LayerMovedInView(); });
+}
+
+// The buttons: the list's, the dialog's, the player's and the time arrows.
+void TfrmWaterMark::ConnectCommands() {
     connect(btnAddText, &QPushButton::clicked, this, [this] { btnAddTextClick(); });
     connect(btnAddImage, &QPushButton::clicked, this, [this] { btnAddImageClick(); });
     connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
@@ -500,14 +485,17 @@ void TfrmWaterMark::ConnectControls() {
     connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
     connect(imgbtnPlay, &QToolButton::clicked, this, [this] { imgbtnPlayClick(); });
     connect(imgbtnpause, &QToolButton::clicked, this, [this] { imgbtnPauseClick(); });
-    connect(btnStartUp1, &QToolButton::clicked, this, [this] { btnStartUp1Click(); });
+    connect(btnStartUpStartUp, &QToolButton::clicked, this, [this] { btnStartUpStartUpClick(); });
     connect(btnStartUpStartDown, &QToolButton::clicked, this,
             [this] { btnStartUpStartDownClick(); });
     connect(btnStartUpEndUp, &QToolButton::clicked, this, [this] { btnStartUpEndUpClick(); });
     connect(btnStartUpEndDown, &QToolButton::clicked, this, [this] { btnStartUpEndDownClick(); });
-    connect(rb1, &QRadioButton::clicked, this, [this] { rb1Click(); });
-    connect(rb2, &QRadioButton::clicked, this, [this] { rb2Click(); });
+    connect(rbBackColor, &QRadioButton::clicked, this, [this] { rbBackColorClick(); });
+    connect(rbTransparent, &QRadioButton::clicked, this, [this] { rbTransparentClick(); });
+}
 
+// Choosing a row and editing its text in place.
+void TfrmWaterMark::ConnectLayerList() {
     connect(lsbox, &QListWidget::clicked, this,
             [this](const QModelIndex& index) { lsboxClick(index.row()); });
     connect(lsbox, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -515,7 +503,7 @@ void TfrmWaterMark::ConnectControls() {
             lsboxClick(row);
     });
     connect(lsbox, &QListWidget::itemDoubleClicked, this, [this] { EditRow(); });
-    connect(edt1, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(layerEditor, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (loading_ || editedRow_ < 0 || editedRow_ >= RowCount())
             return;
         // The edited row's layer is the one to redraw.
@@ -524,8 +512,11 @@ void TfrmWaterMark::ConnectControls() {
         Row(editedRow_)->setText(text);
         RebuildTextLayer();
     });
-    connect(edt1, &QLineEdit::returnPressed, this, [this] { HideEditor(); });
+    connect(layerEditor, &QLineEdit::returnPressed, this, [this] { HideEditor(); });
+}
 
+// Place, opacity and time range of the selected layer.
+void TfrmWaterMark::ConnectPlacement() {
     auto slider = [this](QSlider* s, QLineEdit* shown, auto apply) {
         connect(s, &QSlider::valueChanged, this, [this, shown, apply](int value) {
             shown->setText(QString::number(value));
@@ -541,12 +532,14 @@ void TfrmWaterMark::ConnectControls() {
 
     connect(trcRange, &TTrackBar::PositionChanged, this, [this] { RangeChanged(); });
     connect(trcRange, &TTrackBar::UpperPositionChanged, this, [this] { RangeChanged(); });
+}
 
+void TfrmWaterMark::ConnectTextSettings() {
     // Text settings of the current row, each followed by a redraw.
     auto textSetting = [this](auto change) {
         return [this, change] {
             TWmRow* row = CurrentRow();
-            if (loading_ || !row || row->Rec.LayerKind != 0)
+            if (loading_ || !row || row->Rec.LayerKind != kWmTextLayer)
                 return;
             change(row->Rec);
             RebuildTextLayer();
@@ -561,7 +554,7 @@ void TfrmWaterMark::ConnectControls() {
             }));
     connect(skFontSizeCmb, &QComboBox::currentIndexChanged, this, [this] {
         TWmRow* row = CurrentRow();
-        if (loading_ || !row || row->Rec.LayerKind != 0)
+        if (loading_ || !row || row->Rec.LayerKind != kWmTextLayer)
             return;
         row->Rec.Font.Size = skFontSizeCmb->currentText().toInt();
         RebuildTextLayer();
@@ -577,9 +570,6 @@ void TfrmWaterMark::ConnectControls() {
             textSetting([this](TWmItemRec& r) { r.Font.Underline = skChkUnderline->isChecked(); }));
     connect(skChkStrikeOut, &QCheckBox::toggled, this,
             textSetting([this](TWmItemRec& r) { r.Font.StrikeOut = skChkStrikeOut->isChecked(); }));
-
-    connect(ImgView, &TLayerView::SelectionMoved, this, [this] { LayerMovedInView(); });
-    connect(ImgView, &TLayerView::MouseMoved, this, [this] { LayerMovedInView(); });
 }
 
 // ---- rows ----
@@ -669,16 +659,16 @@ void TfrmWaterMark::Start(TlvFilesRecord& job) {
     for (QSlider* s : {trcTextHoriz, trcTextVert})
         s->setRange(0, 100);
     skFontSizeCmb->clear();
-    for (int size = kFirstFontSize; size <= kLastFontSize; ++size)
+    for (int size = kWmFirstFontSize; size <= kWmLastFontSize; ++size)
         skFontSizeCmb->addItem(QString::number(size));
     // Defaults for new layers.
     skFontCmb->setCurrentIndex(0);
-    skFontSizeCmb->setCurrentIndex(kDefaultSizeIndex);
-    SelectColour(skColorBoxcmb, kBlue);
-    SelectColour(skColorBoxbackground, kGreen);
-    trcTextTran->setValue(kDefaultTransparency);
-    edtTextTran->setText(QString::number(kDefaultTransparency));
-    rb1->setChecked(true);
+    skFontSizeCmb->setCurrentIndex(kWmDefaultFontSize - kWmFirstFontSize);
+    SelectColour(skColorBoxcmb, kWmDefaultFontColour);
+    SelectColour(skColorBoxbackground, kWmDefaultBackColour);
+    trcTextTran->setValue(kWmDefaultOpacity);
+    edtTextTran->setText(QString::number(kWmDefaultOpacity));
+    rbBackColor->setChecked(true);
     loading_ = false;
     imgbtnPlay->setEnabled(true);
     imgbtnpause->setEnabled(false);
@@ -704,11 +694,11 @@ void TfrmWaterMark::PlayerFileOpen(int64_t duration, int32_t frameWidth, int32_t
     player_->Hook = false;
 
     FileDurationUs = duration;
-    lblPTS->setText(TimeQText(RoundedSeconds(duration)));
-    trcRange->SetMaximum(static_cast<int>(duration / 1000000));
+    lblPTS->setText(TimeQText(WmRoundedSeconds(duration)));
+    trcRange->SetMaximum(WmWholeSeconds(duration));
     trcRange->SetUpperPosition(trcRange->Maximum());
     trcRange->SetPosition(0);
-    trcPreview->SetMaximum(static_cast<int>(RoundedSeconds(duration)));
+    trcPreview->SetMaximum(static_cast<int>(WmRoundedSeconds(duration)));
     trcPreview->setEnabled(true);
     loading_ = true;
     trcTextHoriz->setRange(0, std::max(frameWidth, 0));
@@ -732,30 +722,14 @@ void TfrmWaterMark::LoadLayers() {
         return;
     for (const TWmRec& stored : job_->WaterMarks) {
         TWmItemRec rec;
-        rec.LayerKind = stored.LayerKind == 1 ? 1 : 0;
-        rec.Font = stored.Font;
-        rec.BackColor = stored.BackColor;
-        rec.HasBackColor = stored.HasBackColor;
-        rec.TextLeft = stored.TextLeft;
-        rec.TextTop = stored.TextTop;
-        rec.TextWidth = stored.TextWidth;
-        rec.TextHeight = stored.TextHeight;
-        rec.TextOpacity = stored.TextOpacity;
-        rec.ImageFile = stored.ImageFile;
-        rec.ImageLeft = stored.ImageLeft;
-        rec.ImageTop = stored.ImageTop;
-        rec.ImageWidth = stored.ImageWidth;
-        rec.ImageHeight = stored.ImageHeight;
-        rec.ImageOpacity = stored.ImageOpacity;
-        rec.StartTime = stored.StartTime;
-        rec.EndTime = stored.EndTime;
-        if (rec.LayerKind == 0) {
+        static_cast<TWmLayerRec&>(rec) = WmLayerFromRecord(stored);
+        if (rec.LayerKind == kWmTextLayer) {
             const QString text = QString::fromStdString(stored.Text);
-            const QSize size(std::max(stored.TextWidth, 0), std::max(stored.TextHeight, 0));
+            const TWmPlace place = WmStoredTextPlace(stored);
+            const QSize size(place.Width, place.Height);
             rec.Layer = NewTextLayer(text, stored.Font, stored.HasBackColor, stored.BackColor,
                                      stored.TextOpacity, size);
-            rec.Layer->SetLocation(
-                QRectF(stored.TextLeft, stored.TextTop, size.width(), size.height()));
+            rec.Layer->SetLocation(QRectF(place.Left, place.Top, place.Width, place.Height));
             AppendRow(text, rec);
             continue;
         }
@@ -764,13 +738,10 @@ void TfrmWaterMark::LoadLayers() {
             Warn("Cannot read the image file \"" + stored.ImageFile + "\"; its layer is left out.");
             continue;
         }
-        // Records without a placed size take the image's own.
-        const QSize size = stored.ImageWidth > 0 && stored.ImageHeight > 0
-                               ? QSize(stored.ImageWidth, stored.ImageHeight)
-                               : image.size();
+        const TWmPlace place = WmStoredImagePlace(stored, image.width(), image.height());
         rec.Layer = ImgView->AddLayer();
         rec.Layer->SetBitmap(image.convertToFormat(QImage::Format_RGB888));
-        rec.Layer->SetLocation(QRectF(QPointF(stored.ImageLeft, stored.ImageTop), size));
+        rec.Layer->SetLocation(QRectF(place.Left, place.Top, place.Width, place.Height));
         rec.Layer->SetMasterAlpha(stored.ImageOpacity);
         MakeSelectable(rec.Layer);
         AppendRow(QString::fromStdString(stored.ImageFile), rec);
@@ -793,60 +764,48 @@ void TfrmWaterMark::lsboxClick(int row) {
 
 void TfrmWaterMark::LoadControls(TWmRow* row) {
     loading_ = true;
-    const QRectF place = row->Rec.Layer->Location();
-    trcTextHoriz->setValue(static_cast<int>(std::lround(place.left())));
-    trcTextVert->setValue(static_cast<int>(std::lround(place.top())));
+    const TWmPlace place = PlaceOf(row->Rec.Layer);
+    trcTextHoriz->setValue(place.Left);
+    trcTextVert->setValue(place.Top);
     trcTextTran->setValue(row->Rec.Layer->MasterAlpha());
     edtTextHoriz->setText(QString::number(trcTextHoriz->value()));
     edtTextVert->setText(QString::number(trcTextVert->value()));
     edtTextTran->setText(QString::number(trcTextTran->value()));
     ShowRange(row->Rec.StartTime, row->Rec.EndTime);
-    const bool text = row->Rec.LayerKind == 0;
+    const bool text = row->Rec.LayerKind == kWmTextLayer;
     if (text) {
         const TWmItemRec& r = row->Rec;
         SelectColour(skColorBoxcmb, r.Font.Color);
         SelectColour(skColorBoxbackground, r.BackColor);
-        const QString name = QString::fromStdString(r.Font.Name);
-        int font = skFontCmb->findText(name);
-        if (font < 0) {
-            skFontCmb->addItem(name);
-            font = skFontCmb->count() - 1;
-        }
-        skFontCmb->setCurrentIndex(font);
-        const QString size = QString::number(r.Font.Size);
-        int sizeIndex = skFontSizeCmb->findText(size);
-        if (sizeIndex < 0) {
-            skFontSizeCmb->addItem(size);
-            sizeIndex = skFontSizeCmb->count() - 1;
-        }
-        skFontSizeCmb->setCurrentIndex(sizeIndex);
+        SelectText(skFontCmb, QString::fromStdString(r.Font.Name));
+        SelectText(skFontSizeCmb, QString::number(r.Font.Size));
         skChkBold->setChecked(r.Font.Bold);
         skChkItalic->setChecked(r.Font.Italic);
         skChkUnderline->setChecked(r.Font.Underline);
         skChkStrikeOut->setChecked(r.Font.StrikeOut);
-        rb1->setChecked(r.HasBackColor);
-        rb2->setChecked(!r.HasBackColor);
+        rbBackColor->setChecked(r.HasBackColor);
+        rbTransparent->setChecked(!r.HasBackColor);
     }
     EnableTextControls(text);
     loading_ = false;
 }
 
 void TfrmWaterMark::EnableTextControls(bool enabled) {
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{rb1, rb2, skColorBoxcmb, skFontCmb, skFontSizeCmb,
-                                         skChkBold, skChkItalic, skChkUnderline, skChkStrikeOut})
+    for (QWidget* w : std::initializer_list<QWidget*>{rbBackColor, rbTransparent, skColorBoxcmb,
+                                                      skFontCmb, skFontSizeCmb, skChkBold,
+                                                      skChkItalic, skChkUnderline, skChkStrikeOut})
         w->setEnabled(enabled);
-    skColorBoxbackground->setEnabled(enabled && rb1->isChecked());
+    skColorBoxbackground->setEnabled(enabled && rbBackColor->isChecked());
 }
 
 void TfrmWaterMark::EnableLayerControls(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              trcTextHoriz, edtTextHoriz, trcTextVert, edtTextVert, trcTextTran, edtTextTran,
-             trcRange, btnStartUp1, btnStartUpStartDown, btnStartUpEndUp, btnStartUpEndDown})
+             trcRange, btnStartUpStartUp, btnStartUpStartDown, btnStartUpEndUp, btnStartUpEndDown})
         w->setEnabled(enabled);
     // The text settings only for a text row.
     TWmRow* row = CurrentRow();
-    EnableTextControls(enabled && (!row || row->Rec.LayerKind == 0));
+    EnableTextControls(enabled && (!row || row->Rec.LayerKind == kWmTextLayer));
 }
 
 void TfrmWaterMark::ShowRange(int startSec, int endSec) {
@@ -870,7 +829,7 @@ void TfrmWaterMark::RangeChanged() {
     row->Rec.EndTime = trcRange->UpperPosition();
 }
 
-void TfrmWaterMark::btnStartUp1Click() {
+void TfrmWaterMark::btnStartUpStartUpClick() {
     trcRange->SetPosition(trcRange->Position() + 1);
 }
 void TfrmWaterMark::btnStartUpStartDownClick() {
@@ -886,24 +845,24 @@ void TfrmWaterMark::btnStartUpEndDownClick() {
 void TfrmWaterMark::LayerMovedInView() {
     if (!SelectedLayer)
         return;
-    const QRectF place = SelectedLayer->Location();
+    const TWmPlace place = PlaceOf(SelectedLayer);
     loading_ = true;
-    trcTextHoriz->setValue(static_cast<int>(std::lround(place.left())));
-    trcTextVert->setValue(static_cast<int>(std::lround(place.top())));
+    trcTextHoriz->setValue(place.Left);
+    trcTextVert->setValue(place.Top);
     loading_ = false;
 }
 
-void TfrmWaterMark::rb1Click() {
+void TfrmWaterMark::rbBackColorClick() {
     SetTextBackground(true);
 }
 
-void TfrmWaterMark::rb2Click() {
+void TfrmWaterMark::rbTransparentClick() {
     SetTextBackground(false);
 }
 
 void TfrmWaterMark::SetTextBackground(bool filled) {
     TWmRow* row = CurrentRow();
-    if (!row || row->Rec.LayerKind != 0)
+    if (!row || row->Rec.LayerKind != kWmTextLayer)
         return;
     row->Rec.HasBackColor = filled;
     RebuildTextLayer();
@@ -919,7 +878,7 @@ void TfrmWaterMark::RebuildTextLayer() {
     loading_ = true;
     lsbox->setCurrentItem(row);
     loading_ = false;
-    if (row->text().isEmpty() || row->Rec.LayerKind != 0)
+    if (row->text().isEmpty() || row->Rec.LayerKind != kWmTextLayer)
         return;
     const TWmFont font = FontFromControls(row->Rec.Font);
     const uint32_t back = ColourOf(skColorBoxbackground);
@@ -939,29 +898,22 @@ void TfrmWaterMark::RebuildTextLayer() {
 void TfrmWaterMark::btnAddTextClick() {
     player_->Hook = false;
     HideEditor();
-    TWmItemRec rec;
-    rec.LayerKind = 0;
     TWmFont style;
     style.Bold = skChkBold->isChecked();
     style.Italic = skChkItalic->isChecked();
     style.Underline = skChkUnderline->isChecked();
     style.StrikeOut = skChkStrikeOut->isChecked();
-    rec.Font = FontFromControls(style);
-    rec.HasBackColor = rb1->isChecked();
-    rec.BackColor = ColourOf(skColorBoxbackground);
-    rec.TextOpacity = trcTextTran->value();
+    const TWmFont font = FontFromControls(style);
+    const bool hasBack = rbBackColor->isChecked();
+    const uint32_t back = ColourOf(skColorBoxbackground);
+    const int opacity = trcTextTran->value();
     const QString text = "Add Text";
-    rec.Layer = NewTextLayer(text, rec.Font, rec.HasBackColor, rec.BackColor, rec.TextOpacity);
-    const QSizeF size = rec.Layer->Bitmap().size();
-    const QPointF centre = ImgView->CentreInBitmap();
-    rec.Layer->SetLocation(QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size));
-    const QRectF place = rec.Layer->Location();
-    rec.TextLeft = static_cast<int32_t>(std::lround(place.left()));
-    rec.TextTop = static_cast<int32_t>(std::lround(place.top()));
-    rec.TextWidth = static_cast<int32_t>(std::lround(place.width()));
-    rec.TextHeight = static_cast<int32_t>(std::lround(place.height()));
-    rec.StartTime = 0;
-    rec.EndTime = static_cast<int32_t>(FileDurationUs / 1000000);
+    TBitmapLayer* layer = NewTextLayer(text, font, hasBack, back, opacity);
+    PlaceInCentre(layer);
+    TWmItemRec rec;
+    static_cast<TWmLayerRec&>(rec) =
+        WmNewTextLayer(font, hasBack, back, opacity, PlaceOf(layer), FileDurationUs);
+    rec.Layer = layer;
     AppendRow(text, rec);
     lsboxClick(RowCount() - 1);
     player_->Hook = true;
@@ -983,28 +935,35 @@ void TfrmWaterMark::btnAddImageClick() {
         player_->Hook = true;
         return;
     }
+    const int opacity = trcTextTran->value();
+    TBitmapLayer* layer = ImgView->AddLayer();
+    layer->SetBitmap(image.convertToFormat(QImage::Format_RGB888));
+    layer->SetMasterAlpha(opacity);
+    MakeSelectable(layer);
+    PlaceInCentre(layer);
+    TWmPlace place = PlaceOf(layer);
+    place.Width = image.width(); // the image's own size
+    place.Height = image.height();
     TWmItemRec rec;
-    rec.LayerKind = 1;
-    rec.ImageFile = file;
-    rec.ImageOpacity = trcTextTran->value();
-    rec.Layer = ImgView->AddLayer();
-    rec.Layer->SetBitmap(image.convertToFormat(QImage::Format_RGB888));
-    rec.Layer->SetMasterAlpha(rec.ImageOpacity);
-    MakeSelectable(rec.Layer);
-    const QPointF centre = ImgView->CentreInBitmap();
-    rec.Layer->SetLocation(
-        QRectF(centre - QPointF(image.width() / 2.0, image.height() / 2.0), QSizeF(image.size())));
-    const QRectF place = rec.Layer->Location();
-    rec.ImageLeft = static_cast<int32_t>(std::lround(place.left()));
-    rec.ImageTop = static_cast<int32_t>(std::lround(place.top()));
-    rec.ImageWidth = image.width();
-    rec.ImageHeight = image.height();
-    rec.StartTime = 0;
-    rec.EndTime = static_cast<int32_t>(FileDurationUs / 1000000);
+    static_cast<TWmLayerRec&>(rec) = WmNewImageLayer(file, opacity, place, FileDurationUs);
+    rec.Layer = layer;
     AppendRow(QString::fromStdString(file), rec);
     lsboxClick(RowCount() - 1);
     player_->Hook = true;
     EnableLayerControls(true);
+}
+
+// Puts a layer's bitmap in the middle of the view's picture.
+void TfrmWaterMark::PlaceInCentre(TBitmapLayer* layer) {
+    const QSizeF size = layer->Bitmap().size();
+    const QPointF centre = ImgView->CentreInBitmap();
+    const TWmPoint corner = WmCentredCorner(centre.x(), centre.y(), size.width(), size.height());
+    layer->SetLocation(QRectF(QPointF(corner.X, corner.Y), size));
+}
+
+TWmPlace TfrmWaterMark::PlaceOf(const TBitmapLayer* layer) {
+    const QRectF place = layer->Location();
+    return WmRoundedPlace(place.left(), place.top(), place.width(), place.height());
 }
 
 void TfrmWaterMark::btnDeleteClick() {
@@ -1049,29 +1008,29 @@ void TfrmWaterMark::MoveRow(int delta) {
 void TfrmWaterMark::EditRow() {
     const int row = lsbox->currentRow();
     TWmRow* r = Row(row);
-    if (!r || r->Rec.LayerKind != 0)
+    if (!r || r->Rec.LayerKind != kWmTextLayer)
         return;
     const QRect place = lsbox->visualItemRect(r);
-    edt1->setGeometry(21, place.top() + 2, lsbox->width() - 25, 20);
+    layerEditor->setGeometry(21, place.top() + 2, lsbox->width() - 25, 20);
     editedRow_ = row;
     loading_ = true;
-    edt1->setText(r->text());
+    layerEditor->setText(r->text());
     loading_ = false;
-    edt1->show();
-    edt1->setFocus();
-    edt1->selectAll();
+    layerEditor->show();
+    layerEditor->setFocus();
+    layerEditor->selectAll();
 }
 
 void TfrmWaterMark::HideEditor() {
     editedRow_ = -1;
-    if (edt1->isVisible())
-        edt1->hide();
+    if (layerEditor->isVisible())
+        layerEditor->hide();
 }
 
 bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edt1 && event->type() == QEvent::FocusOut) {
+    if (watched == layerEditor && event->type() == QEvent::FocusOut) {
         HideEditor();
-    } else if (watched == edt1 && event->type() == QEvent::KeyPress &&
+    } else if (watched == layerEditor && event->type() == QEvent::KeyPress &&
                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         // Escape leaves the editor, not the dialog.
         HideEditor();
@@ -1176,28 +1135,23 @@ void TfrmWaterMark::FrameArrived() {
 }
 
 void TfrmWaterMark::ShowFrame(const TBitmap& frame, int64_t pts) {
-    lblTime->setText(TimeQText(RoundedSeconds(pts)));
+    lblTime->setText(TimeQText(WmRoundedSeconds(pts)));
     if (!Seeking && FileDurationUs > 0)
-        trcPreview->SetPosition(
-            static_cast<int>(int64_t{trcPreview->Maximum()} * pts / FileDurationUs));
+        trcPreview->SetPosition(WmSliderPosition(trcPreview->Maximum(), pts, FileDurationUs));
     if (frame.Empty())
         return;
-    if (RowCount() > 0) {
-        const int64_t second = pts / 1000000;
-        for (int i = 0; i < RowCount(); ++i) {
-            const TWmItemRec& rec = Row(i)->Rec;
-            rec.Layer->SetVisible(rec.StartTime <= second && second <= rec.EndTime);
-        }
+    for (int i = 0; i < RowCount(); ++i) {
+        const TWmItemRec& rec = Row(i)->Rec;
+        rec.Layer->SetVisible(WmLayerShownAt(rec, pts));
     }
     QImage image = ImageOf(frame).copy();
     if (job_) {
         // The job's crop area, inside its border.
         QPainter painter(&image);
         painter.setPen(QPen(QColor(0, 128, 0), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        const QRectF crop(job_->CropLeft, job_->CropTop,
-                          image.width() - job_->CropRight - job_->CropLeft,
-                          image.height() - job_->CropBottom - job_->CropTop);
-        painter.drawRect(crop.adjusted(1, 1, -1, -1));
+        const TWmPlace crop = WmCropFrame(*job_, image.width(), image.height());
+        painter.drawRect(
+            QRectF(crop.Left, crop.Top, crop.Width, crop.Height).adjusted(1, 1, -1, -1));
     }
     ImgView->SetBitmap(image);
     ++framesShown_;
@@ -1212,36 +1166,9 @@ void TfrmWaterMark::btnOkClick() {
         stored.resize(static_cast<size_t>(RowCount()));
         for (int i = 0; i < RowCount(); ++i) {
             const TWmRow* row = Row(i);
-            const TWmItemRec& rec = row->Rec;
-            const QRectF place = rec.Layer->Location();
-            const auto left = static_cast<int32_t>(std::lround(place.left()));
-            const auto top = static_cast<int32_t>(std::lround(place.top()));
-            const auto width = static_cast<int32_t>(std::lround(place.width()));
-            const auto height = static_cast<int32_t>(std::lround(place.height()));
-            TWmRec& out = stored[static_cast<size_t>(i)];
-            out = TWmRec();
-            if (rec.LayerKind == 0) {
-                out.Text = row->text().toStdString();
-                out.TextLeft = left;
-                out.TextTop = top;
-                out.TextWidth = width;
-                out.TextHeight = height;
-                out.TextOpacity = rec.Layer->MasterAlpha();
-                out.LayerKind = 0;
-                out.Font = rec.Font;
-                out.BackColor = rec.BackColor;
-                out.HasBackColor = rec.HasBackColor;
-            } else {
-                out.ImageFile = rec.ImageFile;
-                out.ImageLeft = left;
-                out.ImageTop = top;
-                out.ImageWidth = width;
-                out.ImageHeight = height;
-                out.ImageOpacity = rec.Layer->MasterAlpha();
-                out.LayerKind = 1;
-            }
-            out.StartTime = rec.StartTime;
-            out.EndTime = rec.EndTime;
+            const TBitmapLayer* layer = row->Rec.Layer;
+            stored[static_cast<size_t>(i)] = WmRecordFromLayer(
+                row->Rec, row->text().toStdString(), PlaceOf(layer), layer->MasterAlpha());
         }
     }
     player_->Hook = false;

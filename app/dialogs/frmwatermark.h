@@ -16,6 +16,7 @@
 #include "dialogs.h"
 #include "globalobject.h"
 #include "joblist.h"
+#include "watermarklayers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,20 +40,10 @@ class TLayerView;
 class TTrackBar;
 class TVideoPanel;
 
-// The editor's copy of one layer (a TWmRec) and the view's layer that
-// shows it. Owned by its list row.
-struct TWmItemRec {
+// The editor's copy of one layer and the view's layer that shows it.
+// Owned by its list row.
+struct TWmItemRec : TWmLayerRec {
     TBitmapLayer* Layer = nullptr; // owned by the view, deleted with the row
-    int32_t LayerKind = 0;         // 0 text, 1 image
-    TWmFont Font;
-    uint32_t BackColor = 0;
-    bool HasBackColor = false;
-    int32_t TextLeft = 0, TextTop = 0, TextWidth = 0, TextHeight = 0;
-    int32_t TextOpacity = 255;
-    std::string ImageFile;
-    int32_t ImageLeft = 0, ImageTop = 0, ImageWidth = 0, ImageHeight = 0;
-    int32_t ImageOpacity = 255;
-    int32_t StartTime = 0, EndTime = 0; // whole seconds, both included
 };
 
 // A row of the layer list: its text is the layer's text or the image's path.
@@ -98,12 +89,12 @@ public:
     void btnHelpClick();
     void imgbtnPlayClick();
     void imgbtnPauseClick();
-    void btnStartUp1Click();
+    void btnStartUpStartUpClick();
     void btnStartUpStartDownClick();
     void btnStartUpEndUpClick();
     void btnStartUpEndDownClick();
-    void rb1Click();
-    void rb2Click();
+    void rbBackColorClick();
+    void rbTransparentClick();
     // "Background color" (filled) or "Transparent" for the current text row.
     void SetTextBackground(bool filled);
     // A click on row `row` of the layer list.
@@ -128,7 +119,7 @@ public:
     // Frames shown so far (for tests that wait for the picture).
     int FramesShown() const { return framesShown_; }
 
-    player::ZADOvuziz& Player() { return *player_; }
+    player::TCustomPlayer& Player() { return *player_; }
     TWmRow* Row(int index) const;
     int RowCount() const;
     TWmRow* CurrentRow() const;
@@ -137,16 +128,16 @@ public:
     TLayerView* ImgView = nullptr;
     TVideoPanel* imgPreview = nullptr;
     QListWidget* lsbox = nullptr;
-    QLineEdit* edt1 = nullptr;
+    QLineEdit* layerEditor = nullptr;
     QPushButton *btnAddText = nullptr, *btnAddImage = nullptr, *btnDelete = nullptr,
                 *btnUp = nullptr, *btnDown = nullptr;
     QSlider *trcTextHoriz = nullptr, *trcTextVert = nullptr, *trcTextTran = nullptr;
     QLineEdit *edtTextHoriz = nullptr, *edtTextVert = nullptr, *edtTextTran = nullptr;
     TTrackBar* trcRange = nullptr;
     QLineEdit *edtStart = nullptr, *edtEnd = nullptr;
-    QToolButton *btnStartUp1 = nullptr, *btnStartUpStartDown = nullptr, *btnStartUpEndUp = nullptr,
-                *btnStartUpEndDown = nullptr;
-    QRadioButton *rb1 = nullptr, *rb2 = nullptr;
+    QToolButton *btnStartUpStartUp = nullptr, *btnStartUpStartDown = nullptr,
+                *btnStartUpEndUp = nullptr, *btnStartUpEndDown = nullptr;
+    QRadioButton *rbBackColor = nullptr, *rbTransparent = nullptr;
     QComboBox *skColorBoxbackground = nullptr, *skColorBoxcmb = nullptr;
     QComboBox *skFontCmb = nullptr, *skFontSizeCmb = nullptr;
     QCheckBox *skChkBold = nullptr, *skChkItalic = nullptr, *skChkUnderline = nullptr,
@@ -169,11 +160,18 @@ private:
     QLayout* BuildPlacement();
     void BuildFoot(QWidget* title, QLayout* body);
     void ConnectControls();
+    void ConnectCommands();
+    void ConnectLayerList();
+    void ConnectPlacement();
+    void ConnectTextSettings();
     void FrameArrived();
     TWmRow* AppendRow(const QString& text, const TWmItemRec& rec);
     TWmRow* RowOf(const TBitmapLayer* layer) const;
     void SelectLayer(TBitmapLayer* layer);
     void MakeSelectable(TBitmapLayer* layer);
+    void PlaceInCentre(TBitmapLayer* layer);
+    // A layer's place on the frame in whole pixels.
+    static TWmPlace PlaceOf(const TBitmapLayer* layer);
     TBitmapLayer* NewTextLayer(const QString& text, const TWmFont& font, bool hasBack,
                                uint32_t backColor, int opacity, QSize forcedSize = QSize());
     void LoadLayers();
@@ -213,5 +211,5 @@ private:
     std::atomic<bool> framePosted_{false}; // a FrameArrived call is queued
 
     // Last: destroyed first, so its threads end before the frame state goes.
-    std::unique_ptr<player::ZADOvuziz> player_;
+    std::unique_ptr<player::TCustomPlayer> player_;
 };

@@ -46,8 +46,8 @@ TfrmCover::TfrmCover(QWidget* mainWindow, const QString& title)
         picture_.load(file, "JPG");
     if (picture_.isNull())
         picture_ = DrawnSplash(title);
-    tmr1_.setInterval(kCheckIntervalMs);
-    connect(&tmr1_, &QTimer::timeout, this, [this] { tmr1Timer(); });
+    checkTimer_.setInterval(kCheckIntervalMs);
+    connect(&checkTimer_, &QTimer::timeout, this, [this] { CheckTimerTick(); });
     // Sized before the window system makes the window (see SetDesignedSize).
     setFixedSize(picture_.size());
 }
@@ -55,7 +55,7 @@ TfrmCover::TfrmCover(QWidget* mainWindow, const QString& title)
 void TfrmCover::showEvent(QShowEvent* event) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    tmr1_.start();
+    checkTimer_.start();
     QWidget::showEvent(event);
 }
 
@@ -63,9 +63,9 @@ void TfrmCover::paintEvent(QPaintEvent*) {
     QPainter(this).drawPixmap(0, 0, picture_);
 }
 
-void TfrmCover::tmr1Timer() {
+void TfrmCover::CheckTimerTick() {
     if (mainWindow_ && mainWindow_->isVisible()) {
-        tmr1_.stop();
+        checkTimer_.stop();
         close();
     }
 }

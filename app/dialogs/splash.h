@@ -16,7 +16,7 @@ public:
 
     static constexpr int kCheckIntervalMs = 2000;
     // The timer's tick: closes the splash once the main window shows.
-    void tmr1Timer();
+    void CheckTimerTick();
     const QPixmap& Picture() const { return picture_; }
 
 protected:
@@ -26,7 +26,7 @@ protected:
 private:
     QPointer<QWidget> mainWindow_;
     QPixmap picture_;
-    QTimer tmr1_;
+    QTimer checkTimer_;
 };
 
 // Whether the platform shows windows to a user (the splash is left out on

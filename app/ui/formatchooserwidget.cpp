@@ -209,24 +209,24 @@ void TFormatListView::mouseMoveEvent(QMouseEvent* event) {
 TFormatChooserWidget::TFormatChooserWidget(TFormatChooser& chooser, QWidget* popupParent,
                                            QWidget* parent)
     : QWidget(parent), chooser_(chooser), popupParent_(popupParent) {
-    edt1_ = NewNamed<QLineEdit>("edt1", this);
-    edt1_->setReadOnly(true);
-    edt1_->setCursor(Qt::ArrowCursor); // a read-only box shows no caret
-    edt1_->setStyleSheet("QLineEdit { background: rgb(246,247,248); }");
-    edt1_->installEventFilter(this);
-    imgbtn1_ = NewNamed<QToolButton>("imgbtn1", this);
-    imgbtn1_->setArrowType(Qt::DownArrow);
+    edit_ = NewNamed<QLineEdit>("edt1", this);
+    edit_->setReadOnly(true);
+    edit_->setCursor(Qt::ArrowCursor); // a read-only box shows no caret
+    edit_->setStyleSheet("QLineEdit { background: rgb(246,247,248); }");
+    edit_->installEventFilter(this);
+    arrow_ = NewNamed<QToolButton>("imgbtn1", this);
+    arrow_->setArrowType(Qt::DownArrow);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(edt1_, 1);
-    layout->addWidget(imgbtn1_);
+    layout->addWidget(edit_, 1);
+    layout->addWidget(arrow_);
 
-    lst1_ = new TFormatListView(chooser_, popupParent_);
-    lst1_->hide();
-    connect(imgbtn1_, &QToolButton::clicked, this, [this] { ToggleList(true); });
-    connect(lst1_, &TFormatListView::Changed, this, [this] { Sync(); });
-    connect(lst1_, &TFormatListView::Dismissed, this, [this] {
+    list_ = new TFormatListView(chooser_, popupParent_);
+    list_->hide();
+    connect(arrow_, &QToolButton::clicked, this, [this] { ToggleList(true); });
+    connect(list_, &TFormatListView::Changed, this, [this] { Sync(); });
+    connect(list_, &TFormatListView::Dismissed, this, [this] {
         chooser_.Close();
         Sync();
     });
@@ -246,44 +246,44 @@ void TFormatChooserWidget::ToggleList(bool fromArrow) {
     chooser_.Toggle(fromArrow);
     Sync();
     if (chooser_.Visible()) {
-        lst1_->setFocus();
-        if (lst1_->currentIndex().isValid())
-            lst1_->scrollTo(lst1_->currentIndex());
+        list_->setFocus();
+        if (list_->currentIndex().isValid())
+            list_->scrollTo(list_->currentIndex());
     }
 }
 
 void TFormatChooserWidget::Sync() {
-    edt1_->setText(QString::fromStdString(chooser_.EditText()));
-    lst1_->Refresh();
+    edit_->setText(QString::fromStdString(chooser_.EditText()));
+    list_->Refresh();
     if (chooser_.Visible()) {
         PlaceList();
-        lst1_->show();
-        lst1_->raise();
+        list_->show();
+        list_->raise();
     } else {
         // The keyboard goes back to the box the list belongs to.
-        const bool hadFocus = lst1_->hasFocus();
-        lst1_->hide();
+        const bool hadFocus = list_->hasFocus();
+        list_->hide();
         if (hadFocus)
-            edt1_->setFocus();
+            edit_->setFocus();
     }
 }
 
 void TFormatChooserWidget::PlaceList() {
     const int height = chooser_.DropHeight();
-    const QPoint topLeft = edt1_->mapTo(popupParent_, QPoint(0, 0));
-    const int width = edt1_->width() + imgbtn1_->width();
+    const QPoint topLeft = edit_->mapTo(popupParent_, QPoint(0, 0));
+    const int width = edit_->width() + arrow_->width();
     if (chooser_.OpensUpwards())
-        lst1_->setGeometry(topLeft.x(), topLeft.y() - height, width, height);
+        list_->setGeometry(topLeft.x(), topLeft.y() - height, width, height);
     else
-        lst1_->setGeometry(topLeft.x(), topLeft.y() + edt1_->height() - 1, width, height);
+        list_->setGeometry(topLeft.x(), topLeft.y() + edit_->height() - 1, width, height);
 }
 
 bool TFormatChooserWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edt1_ && event->type() == QEvent::MouseButtonPress) {
+    if (watched == edit_ && event->type() == QEvent::MouseButtonPress) {
         ToggleList(false);
         return true;
     }
-    if (watched == edt1_ && event->type() == QEvent::KeyPress) {
+    if (watched == edit_ && event->type() == QEvent::KeyPress) {
         // The box opens the list from the keyboard as a drop-down list does.
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool opens = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
@@ -304,7 +304,7 @@ bool TFormatChooserWidget::eventFilter(QObject* watched, QEvent* event) {
         const bool own = name.compare("lst1", Qt::CaseInsensitive) == 0 ||
                          name.compare("imgbtn1", Qt::CaseInsensitive) == 0 ||
                          name.compare("edt1", Qt::CaseInsensitive) == 0 ||
-                         (watched->parent() == lst1_); // the list's viewport
+                         (watched->parent() == list_); // the list's viewport
         if (!own && watched->isWidgetType()) {
             chooser_.Close();
             Sync();

@@ -44,9 +44,9 @@ public:
     ~TFormatChooserWidget() override;
 
     void BuildFormatList();
-    TFormatListView* List() const { return lst1_; }
-    QLineEdit* Edit() const { return edt1_; }
-    QToolButton* Arrow() const { return imgbtn1_; }
+    TFormatListView* List() const { return list_; }
+    QLineEdit* Edit() const { return edit_; }
+    QToolButton* Arrow() const { return arrow_; }
 
     // Opens or closes the list as a click on the box or the arrow does.
     void ToggleList(bool fromArrow);
@@ -60,7 +60,7 @@ private:
 
     TFormatChooser& chooser_;
     QWidget* popupParent_;
-    QLineEdit* edt1_;
-    QToolButton* imgbtn1_;
-    TFormatListView* lst1_;
+    QLineEdit* edit_;
+    QToolButton* arrow_;
+    TFormatListView* list_;
 };

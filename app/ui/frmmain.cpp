@@ -62,55 +62,45 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
     layout->setSpacing(6);
     layout->addWidget(BuildTitleBar());
     layout->addWidget(BuildToolBar());
+    layout->addLayout(BuildCentre(), 1);
+    layout->addWidget(BuildBottomBar());
+    CreateConverter();
+    UpdateCommands();
+    qApp->installEventFilter(this);
+    RestorePlace();
+}
 
+// The file list with the status line under it, beside the preview pane.
+QLayout* TfrmMain::BuildCentre() {
     auto* centre = new QHBoxLayout;
-    lvFIles_ = new TJobListWidget(jobs_, this);
-    lvFIles_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lvFIles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        UpdateCommands();
-        const QPoint global = lvFIles_->viewport()->mapToGlobal(at);
-        const int row = lvFIles_->indexOfTopLevelItem(lvFIles_->itemAt(at));
-        if (row < 0 || row >= jobs_.Count() || !jobs_.Row(row).Done ||
-            jobs_.Row(row).OutputFile.empty()) {
-            skPopupMenuEdit_->popup(global);
-            return;
-        }
-        // A converted row: its output first, then the Edit menu.
-        auto* menu = new QMenu(this);
-        menu->setObjectName("mnuConvertedRow");
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        // Run after the menu has finished with the key or click: playing
-        // and the folder's fall-back message run event loops of their own,
-        // in which the menu (deleted on close) must not still be in use.
-        menu->addAction(
-                "&Play Output", this, [this, row] { PlayOutput(row); }, Qt::QueuedConnection)
-            ->setObjectName("actPlayOutput");
-        menu->addAction(
-                "Show in &Folder", this, [this, row] { ShowOutputInFolder(row); },
-                Qt::QueuedConnection)
-            ->setObjectName("actShowInFolder");
-        menu->addSeparator();
-        menu->addActions(skPopupMenuEdit_->actions());
-        menu->popup(global);
-    });
-    connect(lvFIles_, &TJobListWidget::Refreshed, this, [this] { SaveList(); });
-    connect(lvFIles_, &TJobListWidget::FilesDropped, this,
-            [this](const QStringList& paths) { AddPaths(paths, true); });
-    connect(lvFIles_, &TJobListWidget::CheckChanged, this, [this] { RefreshDestinations(); });
-    formatChooser_.OnChosen = [this] { RefreshDestinations(); };
+    jobList_ = new TJobListWidget(jobs_, this);
+    jobList_->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* left = new QVBoxLayout;
-    left->addWidget(lvFIles_, 1);
+    left->addWidget(jobList_, 1);
     lblStatus_ = NewNamed<QLabel>("lblStatus", this);
     lblStatus_->setWordWrap(true);
     left->addWidget(lblStatus_);
     centre->addLayout(left, 3);
 
-    preview_ = new TPreviewPane(settings_, jobs_, lvFIles_, folders_, shell_, this);
+    preview_ = new TPreviewPane(settings_, jobs_, jobList_, folders_, shell_, this);
     preview_->RunAdd = [this] { btnAddClick(); };
     connect(preview_, &TPreviewPane::Status, lblStatus_, &QLabel::setText);
-    connect(lvFIles_, &QTreeWidget::itemDoubleClicked, this,
+    centre->addWidget(preview_, 2); // the list and the picture share the growth
+    ConnectJobList();
+    return centre;
+}
+
+void TfrmMain::ConnectJobList() {
+    connect(jobList_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowRowMenu(at); });
+    connect(jobList_, &TJobListWidget::Refreshed, this, [this] { SaveList(); });
+    connect(jobList_, &TJobListWidget::FilesDropped, this,
+            [this](const QStringList& paths) { AddPaths(paths, true); });
+    connect(jobList_, &TJobListWidget::CheckChanged, this, [this] { RefreshDestinations(); });
+    formatChooser_.OnChosen = [this] { RefreshDestinations(); };
+    connect(jobList_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int column) {
-                const int row = lvFIles_->indexOfTopLevelItem(item);
+                const int row = jobList_->indexOfTopLevelItem(item);
                 // The output column of a converted row plays the output.
                 if (column == kDestinationColumn && row >= 0 && row < jobs_.Count() &&
                     jobs_.Row(row).Done && !jobs_.Row(row).OutputFile.empty())
@@ -118,17 +108,39 @@ TfrmMain::TfrmMain(TGlobalObject& global, QWidget* parent)
                 else
                     preview_->PlayRow(row);
             });
-    connect(lvFIles_, &QTreeWidget::itemSelectionChanged, this, [this] {
+    connect(jobList_, &QTreeWidget::itemSelectionChanged, this, [this] {
         preview_->UpdatePreviousNext();
         UpdateCommands();
     });
-    centre->addWidget(preview_, 2); // the list and the picture share the growth
-    layout->addLayout(centre, 1);
-    layout->addWidget(BuildBottomBar());
-    CreateConverter();
+}
+
+// The list's context menu at `at` (viewport coordinates): the Edit menu, or
+// for a converted row its output first.
+void TfrmMain::ShowRowMenu(const QPoint& at) {
     UpdateCommands();
-    qApp->installEventFilter(this);
-    RestorePlace();
+    const QPoint global = jobList_->viewport()->mapToGlobal(at);
+    const int row = jobList_->indexOfTopLevelItem(jobList_->itemAt(at));
+    if (row < 0 || row >= jobs_.Count() || !jobs_.Row(row).Done ||
+        jobs_.Row(row).OutputFile.empty()) {
+        skPopupMenuEdit_->popup(global);
+        return;
+    }
+    // A converted row: its output first, then the Edit menu.
+    auto* menu = new QMenu(this);
+    menu->setObjectName("mnuConvertedRow");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Run after the menu has finished with the key or click: playing
+    // and the folder's fall-back message run event loops of their own,
+    // in which the menu (deleted on close) must not still be in use.
+    menu->addAction(
+            "&Play Output", this, [this, row] { PlayOutput(row); }, Qt::QueuedConnection)
+        ->setObjectName("actPlayOutput");
+    menu->addAction(
+            "Show in &Folder", this, [this, row] { ShowOutputInFolder(row); }, Qt::QueuedConnection)
+        ->setObjectName("actShowInFolder");
+    menu->addSeparator();
+    menu->addActions(skPopupMenuEdit_->actions());
+    menu->popup(global);
 }
 
 void TfrmMain::RestorePlace() {
@@ -256,7 +268,7 @@ void TfrmMain::EditTrim() {
     if (!frmTrim_)
         frmTrim_ = std::make_unique<TfrmTrim>(global_, this);
     if (frmTrim_->Execute(jobs_.Row(jobs_.Selected())))
-        lvFIles_->Refresh();
+        jobList_->Refresh();
 }
 
 void TfrmMain::EditWaterMarks() {
@@ -494,10 +506,10 @@ void TfrmMain::AddPaths(const QStringList& paths, bool expandFolders) {
     const TJobList::TAddResult result =
         jobs_.AddFiles(list, FormatExtension(), zoom, folders_, open_);
     ShowSkipped(result.Unreadable);
-    lvFIles_->Refresh();
+    jobList_->Refresh();
     UpdateCommands();
     if (result.Added > 0)
-        lvFIles_->setFocus();
+        jobList_->setFocus();
     // Play on an empty list asked for files first; play them now.
     if (preview_->PlayAfterAdd && !jobs_.Empty()) {
         preview_->PlayAfterAdd = false;
@@ -514,7 +526,7 @@ void TfrmMain::RefreshDestinations() {
     if (jobs_.Empty())
         return;
     jobs_.UpdateDestinations(folders_, FormatExtension());
-    lvFIles_->Refresh();
+    jobList_->Refresh();
 }
 
 void TfrmMain::ShowSkipped(const std::vector<std::string>& skipped) {
@@ -537,7 +549,7 @@ void TfrmMain::btnRemoveClick() {
     if (playing)
         preview_->imgbtnStopClick();
     RefreshDestinations();
-    lvFIles_->Refresh();
+    jobList_->Refresh();
     UpdateCommands();
     if (jobs_.Empty() && !playing)
         preview_->imgbtnStopClick();
@@ -546,7 +558,7 @@ void TfrmMain::btnRemoveClick() {
 void TfrmMain::btnClearClick() {
     if (!jobs_.Clear())
         return;
-    lvFIles_->Refresh();
+    jobList_->Refresh();
     UpdateCommands();
     preview_->imgbtnStopClick();
 }

@@ -54,7 +54,7 @@ public:
     void btnClearClick();
 
     TJobList& Jobs() { return jobs_; }
-    TJobListWidget* lvFIles() const { return lvFIles_; }
+    TJobListWidget* JobList() const { return jobList_; }
     TFormatChooserWidget* Chooser() const { return chooser_; }
     QLabel* StatusLine() const { return lblStatus_; }
     QMenu* EditMenu() const { return skPopupMenuEdit_; }
@@ -75,7 +75,7 @@ public:
     // chooser, which first stores the chooser's collapse states.
     void OpenSettings(bool fromOptions);
 
-    // The preview pane with the player (pan1 and its controls).
+    // The preview pane with the player, its video panel and its controls.
     TPreviewPane* Preview() const { return preview_; }
 
     // Keeps the file list in `path` from now on: the rows saved there come
@@ -91,7 +91,7 @@ public:
     // ---- converting the batch (frmmainbatch.cpp) ----
     // Start: one task per checked row, then the progress window runs them.
     void btnStartClick();
-    DUZudivUZU& Converter() { return *Converter_; }
+    TCustomConverter& Converter() { return *Converter_; }
     TfrmProgress* Progress() const { return progress_; }
     // Tests replace the computer's power switch and the desktop's programs
     // that show folders and web pages (null: the desktop's own).
@@ -119,6 +119,9 @@ private:
     void StorePlace();
     QWidget* BuildToolBar();
     QWidget* BuildBottomBar();
+    class QLayout* BuildCentre();
+    void ConnectJobList();
+    void ShowRowMenu(const QPoint& at);
     void BuildMenus();
     QPushButton* Button(const QString& caption, const char* name);
     void PopupBelow(QMenu* menu, QWidget* button, int dx, int dy);
@@ -145,11 +148,11 @@ private:
     bool shown_ = false;
 
     QLabel* lbl_appname_ = nullptr;
-    TJobListWidget* lvFIles_ = nullptr;
+    TJobListWidget* jobList_ = nullptr;
     TFormatChooserWidget* chooser_ = nullptr;
     QLabel* lblStatus_ = nullptr;
     QLineEdit* edDirectory_ = nullptr;
-    TPreviewPane* preview_ = nullptr; // pan1, the player and its controls
+    TPreviewPane* preview_ = nullptr; // the video panel, the player and its controls
     QPushButton* btnAdd_ = nullptr;
     QPushButton* btnRemove_ = nullptr;
     QPushButton* btnClear_ = nullptr;
@@ -179,7 +182,7 @@ private:
     TDesktopNotifier* notifier_ = nullptr;
     std::unique_ptr<TJobListFile> listFile_;
     bool listSaveFailed_ = false; // the user was told once
-    std::unique_ptr<DUZudivUZU> Converter_;
+    std::unique_ptr<TCustomConverter> Converter_;
     TfrmProgress* progress_ = nullptr;
     TSystemdPower systemPower_;
     TSystemPower* power_ = &systemPower_;

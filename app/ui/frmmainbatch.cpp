@@ -23,7 +23,7 @@ std::string LibraryFolder() {
 } // namespace
 
 void TfrmMain::CreateConverter() {
-    Converter_ = std::make_unique<DUZudivUZU>();
+    Converter_ = std::make_unique<TCustomConverter>();
     Converter_->SetPreview(true);
     Converter_->SetPreviewBitmap(true);
     Converter_->SetOnProgress(
@@ -96,7 +96,7 @@ void TfrmMain::btnStartClick() {
         batchEnds_[failed.Row] = {TTaskEnd::teFailed, std::string(kRowFailed), failed.Reason};
     for (int row : TaskRows)
         batchEnds_[row] = {TTaskEnd::teCancelled, std::string(kRowCancelled), {}};
-    lvFIles_->Refresh();
+    jobList_->Refresh();
     if (TaskRows.empty()) {
         Converter_->ClearTasks();
         EndBatch(false, false, false);
@@ -118,7 +118,7 @@ void TfrmMain::ConverterProgress(const TProgressInfo& info) {
     const TProgressTexts texts =
         ProgressTexts(info, Converter_->TasksCount(), jobs_.Row(row).Caption);
     jobs_.Row(row).Progress = texts.RowText;
-    lvFIles_->Refresh();
+    jobList_->Refresh();
     progress_->ShowProgress(texts, info);
 }
 
@@ -151,7 +151,7 @@ void TfrmMain::ConverterTerminate(const TTerminateInfo& info) {
         for (int row : TaskRows)
             if (batchEnds_[row].Kind == TTaskEnd::teCancelled)
                 jobs_.Row(row).Progress = std::string(kRowCancelled);
-        lvFIles_->Refresh();
+        jobList_->Refresh();
         batchRunning_ = false;
         UpdateCommands();
         SaveList();
@@ -170,7 +170,7 @@ void TfrmMain::ConverterTerminate(const TTerminateInfo& info) {
     jobs_.Row(row).Progress = end.RowText;
     jobs_.Row(row).ProgressDetail = end.Reason;
     jobs_.Row(row).Done = end.Kind == TTaskEnd::teFinished;
-    lvFIles_->Refresh(); // also keeps the list: a crash from here on knows the row is done
+    jobList_->Refresh(); // also keeps the list: a crash from here on knows the row is done
     progress_->TaskEnded(info.TaskIndex);
     if (end.Kind == TTaskEnd::teFinished)
         progress_->TaskFinished();

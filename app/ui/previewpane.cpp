@@ -48,67 +48,59 @@ TBitmap Stretched(const TBitmap& source, int width, int height) {
 TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* list,
                            TOutputFolders& folders, TShellOpener& shell, QWidget* parent)
     : QWidget(parent), settings_(std::move(settings)), jobs_(jobs), list_(list), folders_(folders),
-      shell_(shell), RORerade(std::make_unique<player::ZADOvuziz>()) {
+      shell_(shell), player_(std::make_unique<player::TCustomPlayer>()) {
     setObjectName("PreviewPane");
     // The pane grows with the window; the picture keeps its shape inside.
     setMinimumWidth(kSeekBarWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    BuildControls();
+    ConnectControls();
+    RoutePlayerEvents(*player_, this);
+
+    // Initially stopped.
+    SetButtons(true, false, false, false);
+    imgbtnPre_->setEnabled(false);
+    imgbtnNext_->setEnabled(false);
+    trcPreview_->setEnabled(false);
+}
+
+// The picture, the seek bar, the times, and the row of buttons with the
+// volume at its end.
+void TPreviewPane::BuildControls() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
 
-    pan1_ = NewNamed<TVideoPanel>("pan1", this);
-    pan1_->setMinimumSize(kPanelWidth, kPanelHeight);
-    pan1_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    column->addWidget(pan1_, 1);
+    videoPanel_ = NewNamed<TVideoPanel>("pan1", this);
+    videoPanel_->setMinimumSize(kPanelWidth, kPanelHeight);
+    videoPanel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    column->addWidget(videoPanel_, 1);
 
-    trcPreview_ = NewNamed<TTrackBar>("trcPreview", this);
+    const TPlayerRowBuilder build{this};
+    trcPreview_ = build.SeekBar(ColourFromBgr(5977112));
     trcPreview_->setMinimumWidth(kSeekBarWidth);
-    trcPreview_->SetColours(ColourFromBgr(5977112), ColourFromBgr(13277302),
-                            ColourFromBgr(8080164));
-    trcPreview_->SetThumb(TrackThumb());
     column->addWidget(trcPreview_);
+    column->addLayout(build.TimeRow(lblTime_, lblPTS_, kStoppedTime));
 
-    auto* times = new QHBoxLayout;
-    lblTime_ = NewNamed<QLabel>("lblTime", kStoppedTime, this);
-    lblPTS_ = NewNamed<QLabel>("lblPTS", kStoppedTime, this);
-    times->addWidget(lblTime_);
-    times->addStretch(1);
-    times->addWidget(lblPTS_);
-    column->addLayout(times);
-
-    auto* controls = new QHBoxLayout;
-    imgbtnPlay_ = MakeButton("imgbtnPlay", "Play");
-    imgbtnPause_ = MakeButton("imgbtnPause", "Pause");
-    imgbtnStop_ = MakeButton("imgbtnStop", "Stop");
-    imgbtnPre_ = MakeButton("imgbtnPre", "Previous");
-    imgbtnNext_ = MakeButton("imgbtnNext", "Next");
-    imgbtnSnap_ = MakeButton("imgbtnSnap", "Snapshot");
-    imgbtnMute_ = MakeButton("imgbtnMute", "Mute");
-    imgbtnPlay_->setIcon(PaneGlyph(TPaneGlyph::Play));
-    imgbtnPause_->setIcon(PaneGlyph(TPaneGlyph::Pause));
-    imgbtnStop_->setIcon(PaneGlyph(TPaneGlyph::Stop));
-    imgbtnPre_->setIcon(PaneGlyph(TPaneGlyph::Previous));
-    imgbtnNext_->setIcon(PaneGlyph(TPaneGlyph::Next));
-    imgbtnSnap_->setIcon(PaneGlyph(TPaneGlyph::Snapshot));
-    for (QToolButton* b :
-         {imgbtnPlay_, imgbtnPause_, imgbtnStop_, imgbtnPre_, imgbtnNext_, imgbtnSnap_})
-        controls->addWidget(b);
-    controls->addStretch(1);
-    controls->addWidget(imgbtnMute_);
-    trcVolume_ = NewNamed<TTrackBar>("trcVolume", this);
-    trcVolume_->setFixedWidth(90);
-    trcVolume_->SetMaximum(128);
-    trcVolume_->SetColours(kWindowColor, ColourFromBgr(13277302), ColourFromBgr(8080164));
-    trcVolume_->SetThumb(PaneGlyph(TPaneGlyph::Volume).scaled(10, 10));
-    controls->addWidget(trcVolume_);
-    column->addLayout(controls);
+    imgbtnPlay_ = build.Button("imgbtnPlay", "Play", TPaneGlyph::Play);
+    imgbtnPause_ = build.Button("imgbtnPause", "Pause", TPaneGlyph::Pause);
+    imgbtnStop_ = build.Button("imgbtnStop", "Stop", TPaneGlyph::Stop);
+    imgbtnPre_ = build.Button("imgbtnPre", "Previous", TPaneGlyph::Previous);
+    imgbtnNext_ = build.Button("imgbtnNext", "Next", TPaneGlyph::Next);
+    imgbtnSnap_ = build.Button("imgbtnSnap", "Snapshot", TPaneGlyph::Snapshot);
+    imgbtnMute_ = build.Button("imgbtnMute", "Mute"); // ShowSpeaker draws it
+    trcVolume_ = build.VolumeBar();
+    column->addLayout(build.ControlRow(
+        {imgbtnPlay_, imgbtnPause_, imgbtnStop_, imgbtnPre_, imgbtnNext_, imgbtnSnap_}, imgbtnMute_,
+        trcVolume_));
 
     // The hidden log: what the player's probe says about the opened file.
     mmoLog_ = NewNamed<QPlainTextEdit>("mmoLog", this);
     mmoLog_->setReadOnly(true);
     mmoLog_->hide();
+}
 
+void TPreviewPane::ConnectControls() {
     connect(imgbtnPlay_, &QToolButton::clicked, this, [this] { imgbtnPlayClick(); });
     connect(imgbtnPause_, &QToolButton::clicked, this, [this] { imgbtnPauseClick(); });
     connect(imgbtnStop_, &QToolButton::clicked, this, [this] { imgbtnStopClick(); });
@@ -122,43 +114,19 @@ TPreviewPane::TPreviewPane(TIniFile settings, TJobList& jobs, TJobListWidget* li
             SeekToBar();
     });
     connect(trcVolume_, &TTrackBar::PositionChanged, this, [this](int volume) {
-        RORerade->SetAudioVolume(volume);
+        player_->SetAudioVolume(volume);
         settings_.WriteInteger(kSettingsSection, "volume", volume);
         ShowSpeaker();
     });
-
-    RORerade->SetOnFileOpen([this](player::TCustomPlayer*, int64_t duration, int32_t w, int32_t h,
-                                   int32_t& sw,
-                                   int32_t& sh) { PlayerFileOpen(duration, w, h, sw, sh); });
-    RORerade->SetOnPosition([this](player::TCustomPlayer*, int64_t time) { PlayerPosition(time); });
-    RORerade->SetOnState(
-        [this](player::TCustomPlayer*, player::TPlayState state) { PlayerState(state); });
-
-    // Initially stopped.
-    SetButtons(true, false, false, false);
-    imgbtnPre_->setEnabled(false);
-    imgbtnNext_->setEnabled(false);
-    trcPreview_->setEnabled(false);
 }
 
 TPreviewPane::~TPreviewPane() {
     // The player's events must not reach a pane that is going away.
-    RORerade->SetOnFileOpen(nullptr);
-    RORerade->SetOnPosition(nullptr);
-    RORerade->SetOnState(nullptr);
+    DetachPlayerEvents(*player_);
     // Ending the player may let the event loop run (paints included): it
     // goes while the pane's members are still whole.
-    RORerade->Stop(true);
-    RORerade.reset();
-}
-
-QToolButton* TPreviewPane::MakeButton(const char* name, const QString& hint) {
-    auto* button = new QToolButton(this);
-    button->setObjectName(name);
-    button->setToolTip(hint);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(20, 20));
-    return button;
+    player_->Stop(true);
+    player_.reset();
 }
 
 QToolButton* TPreviewPane::Button(const char* name) const {
@@ -197,13 +165,13 @@ void TPreviewPane::RestoreVolume() {
         const QSignalBlocker quiet(trcVolume_);
         trcVolume_->SetPosition(volume);
     }
-    RORerade->SetAudioVolume(volume);
+    player_->SetAudioVolume(volume);
     ShowMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
 }
 
 void TPreviewPane::ShowMute(bool mute) {
     muted_ = mute;
-    RORerade->SetMute(mute);
+    player_->SetMute(mute);
     ShowSpeaker();
 }
 
@@ -219,12 +187,12 @@ void TPreviewPane::imgbtnPlayClick() {
         PlayerPaused = false;
         PlayerStopped = false;
         SetButtons(false, true, true, true);
-        if (RORerade->Paused())
-            RORerade->Resume();
+        if (player_->Paused())
+            player_->Resume();
         return;
     }
-    if (!RORerade->LibrariesLoaded() && !RORerade->LoadLibraries(ProgramFolder() + "LibAV")) {
-        mmoLog_->appendPlainText(QString::fromStdString(RORerade->LastErrMsg()));
+    if (!player_->LibrariesLoaded() && !player_->LoadLibraries(ProgramFolder() + "LibAV")) {
+        mmoLog_->appendPlainText(QString::fromStdString(player_->LastErrMsg()));
         return;
     }
     if (jobs_.Empty()) {
@@ -240,8 +208,8 @@ void TPreviewPane::imgbtnPlayClick() {
 
 void TPreviewPane::PlayPath(const std::string& file) {
     UpdatePreviousNext();
-    if (!RORerade->LibrariesLoaded() && !RORerade->LoadLibraries(ProgramFolder() + "LibAV")) {
-        mmoLog_->appendPlainText(QString::fromStdString(RORerade->LastErrMsg()));
+    if (!player_->LibrariesLoaded() && !player_->LoadLibraries(ProgramFolder() + "LibAV")) {
+        mmoLog_->appendPlainText(QString::fromStdString(player_->LastErrMsg()));
         return;
     }
     OpenAndPlay(file);
@@ -249,9 +217,9 @@ void TPreviewPane::PlayPath(const std::string& file) {
 
 void TPreviewPane::OpenAndPlay(const std::string& file) {
     SetButtons(false, false, false, false);
-    if (!RORerade->Open(file, pan1_)) {
+    if (!player_->Open(file, videoPanel_)) {
         // The file cannot be played: the pane stays stopped and says why.
-        const QString reason = QString::fromStdString(RORerade->LastErrMsg());
+        const QString reason = QString::fromStdString(player_->LastErrMsg());
         mmoLog_->appendPlainText(reason);
         SetButtons(true, false, false, false);
         PlayerStopped = true;
@@ -270,17 +238,17 @@ void TPreviewPane::OpenAndPlay(const std::string& file) {
 void TPreviewPane::imgbtnPauseClick() {
     if (PlayerPaused)
         return;
-    if (!RORerade->Paused())
-        RORerade->Pause();
+    if (!player_->Paused())
+        player_->Pause();
     PlayerPaused = true;
     PlayerStopped = false;
     SetButtons(true, false, true, true);
 }
 
 void TPreviewPane::imgbtnStopClick() {
-    if (RORerade->Playing() && RORerade->Paused())
-        RORerade->Resume();
-    RORerade->Stop(true);
+    if (player_->Playing() && player_->Paused())
+        player_->Resume();
+    player_->Stop(true);
     playingFile_.clear();
     trcPreview_->SetPosition(0);
     trcPreview_->setEnabled(false);
@@ -289,8 +257,8 @@ void TPreviewPane::imgbtnStopClick() {
     SetButtons(true, false, false, false);
     lblTime_->setText(kStoppedTime);
     lblPTS_->setText(kStoppedTime);
-    pan1_->Clear();
-    pan1_->update();
+    videoPanel_->Clear();
+    videoPanel_->update();
 }
 
 void TPreviewPane::PlayRow(int row) {
@@ -322,7 +290,7 @@ void TPreviewPane::imgbtnMuteClick() {
 }
 
 void TPreviewPane::imgbtnSnapClick() {
-    const TBitmap& frame = RORerade->CurrentFrame();
+    const TBitmap& frame = player_->CurrentFrame();
     if (frame.Width() <= 0)
         return;
     const TBitmap full = frame;
@@ -341,7 +309,7 @@ void TPreviewPane::SeekToBar() {
     if (trcPreview_->Maximum() > 0) {
         const double fraction =
             static_cast<double>(trcPreview_->Position()) / trcPreview_->Maximum();
-        RORerade->Seek(0, false, static_cast<int64_t>(std::trunc(fraction * PlayDuration)));
+        player_->Seek(0, false, static_cast<int64_t>(std::trunc(fraction * PlayDuration)));
     }
     // The position events of the old place still arrive for a moment; the
     // bar ignores them until the seek has settled.
@@ -350,20 +318,20 @@ void TPreviewPane::SeekToBar() {
 
 void TPreviewPane::PlayerFileOpen(int64_t duration, int32_t frameWidth, int32_t frameHeight,
                                   int32_t& screenWidth, int32_t& screenHeight) {
-    const std::string dump = RORerade->Probe().DumpText();
+    const std::string dump = player_->Probe().DumpText();
     if (!dump.empty())
         mmoLog_->appendPlainText(QString::fromStdString(dump));
     mmoLog_->appendPlainText(QString::fromStdString(
         FormatText("duration: %f, frame size: %dx%d", static_cast<double>(duration) / 1000000.0,
                    frameWidth, frameHeight)));
-    screenWidth = pan1_->width();
-    screenHeight = pan1_->height();
+    screenWidth = videoPanel_->width();
+    screenHeight = videoPanel_->height();
     PlayDuration = duration;
     lblPTS_->setText(QString::fromStdString(TimeText(RoundedSeconds(duration))));
     trcPreview_->SetMaximum(trcPreview_->width());
     trcPreview_->setEnabled(duration > 0);
-    RORerade->SetAudioVolume(trcVolume_->Position());
-    RORerade->SetMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
+    player_->SetAudioVolume(trcVolume_->Position());
+    player_->SetMute(settings_.ReadInteger(kSettingsSection, "mute", 0) == 1);
     Seeking = true;
     trcPreview_->SetPosition(0);
     Seeking = false;
@@ -384,8 +352,8 @@ void TPreviewPane::PlayerState(player::TPlayState state) {
     if (state != player::psEnd)
         return;
     trcPreview_->SetPosition(0);
-    RORerade->Seek(4, false, 0);
-    RORerade->Pause();
+    player_->Seek(4, false, 0);
+    player_->Pause();
     PlayerPaused = false;
     PlayerStopped = true;
     SetButtons(true, false, false, false);

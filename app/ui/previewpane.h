@@ -53,8 +53,8 @@ public:
     // Restores the volume and mute state from the settings file.
     void RestoreVolume();
 
-    player::ZADOvuziz& Player() { return *RORerade; }
-    TVideoPanel* pan1() const { return pan1_; }
+    player::TCustomPlayer& Player() { return *player_; }
+    TVideoPanel* VideoPanel() const { return videoPanel_; }
     TTrackBar* trcPreview() const { return trcPreview_; }
     TTrackBar* trcVolume() const { return trcVolume_; }
     QLabel* lblTime() const { return lblTime_; }
@@ -82,7 +82,8 @@ public:
 private:
     // Opens `file` in the player and plays it; says why when it cannot.
     void OpenAndPlay(const std::string& file);
-    QToolButton* MakeButton(const char* name, const QString& hint);
+    void BuildControls();
+    void ConnectControls();
     void SetButtons(bool play, bool pause, bool stop, bool snap);
     int LastSelectedRow() const;
     void SelectRow(int row);
@@ -95,9 +96,9 @@ private:
     TJobListWidget* list_;
     TOutputFolders& folders_;
     TShellOpener& shell_;
-    std::unique_ptr<player::ZADOvuziz> RORerade;
+    std::unique_ptr<player::TCustomPlayer> player_;
 
-    TVideoPanel* pan1_ = nullptr;
+    TVideoPanel* videoPanel_ = nullptr;
     QToolButton* imgbtnPlay_ = nullptr;
     QToolButton* imgbtnPause_ = nullptr;
     QToolButton* imgbtnStop_ = nullptr;

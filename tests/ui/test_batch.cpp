@@ -17,7 +17,7 @@
 #include "probe.h"
 #include "qtdispatcher.h"
 #include "testutil.h"
-#include "uitestenv.h"
+#include "uitestbase.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -36,75 +36,31 @@
 
 namespace {
 
-class TFakePower : public TSystemPower {
-public:
-    bool PowerOff(std::string&) override {
-        ++calls;
-        return true;
-    }
-    int calls = 0;
-};
-
 // Mean luma of a box in each decoded picture of the first video stream,
 // with the picture's time in microseconds. Empty when the file cannot be
 // decoded.
 std::vector<std::pair<int64_t, double>> BoxLuma(const std::string& file, QRect box) {
     std::vector<std::pair<int64_t, double>> result;
-    AVFormatContext* context = nullptr;
-    if (av::avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0)
-        return result;
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
-        context, [](AVFormatContext* c) { av::avformat_close_input(&c); });
-    if (av::avformat_find_stream_info(context, nullptr) < 0)
-        return result;
-    const int index = av::av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0)
-        return result;
-    const AVStream* stream = context->streams[index];
-    const AVCodec* decoder = av::avcodec_find_decoder(stream->codecpar->codec_id);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(
-        av::avcodec_alloc_context3(decoder),
-        [](AVCodecContext* c) { av::avcodec_free_context(&c); });
-    av::avcodec_parameters_to_context(codec.get(), stream->codecpar);
-    {
-        std::lock_guard<std::mutex> lock(CodecLock());
-        if (av::avcodec_open2(codec.get(), decoder, nullptr) < 0)
-            return result;
-    }
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
-        av::av_packet_alloc(), [](AVPacket* p) { av::av_packet_free(&p); });
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av::av_frame_alloc(),
-                                                       [](AVFrame* f) { av::av_frame_free(&f); });
-    const auto drain = [&] {
-        while (av::avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
-            double sum = 0;
-            for (int y = box.top(); y <= box.bottom(); ++y)
-                for (int x = box.left(); x <= box.right(); ++x)
-                    sum += frame->data[0][y * frame->linesize[0] + x];
-            const int64_t us = av::av_rescale_q(frame->best_effort_timestamp, stream->time_base,
-                                                AVRational{1, 1000000});
-            result.emplace_back(us, sum / (box.width() * box.height()));
-        }
+    int index = -1; // the first video stream
+    fixtures::DecodeVisitor visit;
+    visit.stream = [&index](const AVStream& stream) {
+        if (index < 0 && stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            index = stream.index;
     };
-    while (av::av_read_frame(context, packet.get()) >= 0) {
-        if (packet->stream_index == index &&
-            av::avcodec_send_packet(codec.get(), packet.get()) >= 0)
-            drain();
-        av::av_packet_unref(packet.get());
-    }
-    av::avcodec_send_packet(codec.get(), nullptr);
-    drain();
+    visit.frame = [&](const AVStream& stream, const AVFrame& frame) {
+        if (stream.index != index)
+            return;
+        double sum = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                sum += frame.data[0][y * frame.linesize[0] + x];
+        const int64_t us =
+            av::av_rescale_q(frame.best_effort_timestamp, stream.time_base, AVRational{1, 1000000});
+        result.emplace_back(us, sum / (box.width() * box.height()));
+    };
+    if (!fixtures::DecodeFile(file, false, visit).empty())
+        result.clear();
     return result;
-}
-
-// Duration in microseconds of a file the probe can open, or -1.
-int64_t PlayableDuration(const std::string& path) {
-    TAVProbe probe;
-    if (!probe.LoadFile(path))
-        return -1;
-    TFileStreamInfo info;
-    probe.GetFileStreamInfo(info);
-    return info.Duration;
 }
 
 // One picture of `file` at `seconds`, decoded by the independent ffmpeg tool
@@ -220,26 +176,10 @@ public slots:
 };
 } // namespace
 
-class TestBatch : public QObject {
+class TestBatch : public TUiTest {
     Q_OBJECT
 
 private:
-    std::string root_;
-    std::unique_ptr<TGlobalObject> global_;
-    std::unique_ptr<TfrmMain> frm_;
-    TRecordingBox answers_;
-    TFakePower power_;
-    TRecordingShell shell_;
-    TQtMainThreadDispatcher dispatcher_;
-
-    std::string Out() const { return root_ + "out"; }
-    std::vector<std::string> Outputs() const {
-        std::vector<std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(Out()))
-            files.push_back(entry.path().string());
-        std::sort(files.begin(), files.end());
-        return files;
-    }
     void AddFixtures(const std::vector<std::string>& names) {
         QStringList paths;
         for (const std::string& name : names)
@@ -249,40 +189,18 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        SetMainThread();
-        InstallMainThreadDispatcher(&dispatcher_);
-    }
-    void cleanupTestCase() { InstallMainThreadDispatcher(nullptr); }
+    void initTestCase() { InstallDispatcher(); }
+    void cleanupTestCase() { RemoveDispatcher(); }
 
-    void init() {
-        root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR);
-        std::filesystem::create_directories(Out());
-        std::string error;
-        QVERIFY(InstallShippedDefaults(*global_, PLUMO_BUILD_DATA_DIR, error));
-        QVERIFY(global_->Settings().WriteString("settings", "OutPutDir", Out()));
-        shell_.opened.clear();
-        power_.calls = 0;
-        answers_.shown.clear();
-        answers_.answer = TMsgResult::mrYes;
-        frm_ = std::make_unique<TfrmMain>(*global_);
-        frm_->SetMessageBox(&answers_);
-        frm_->SetSystemPower(&power_);
-        frm_->SetShell(&shell_);
-        frm_->show();
-    }
+    void init() { MakeMainWithDefaults(); }
 
-    void cleanup() {
-        frm_.reset();
-        global_.reset();
-        std::filesystem::remove_all(root_);
-    }
+    void cleanup() { RemoveHome(); }
 
     void noCheckedRowWarnsAndStartsNothing() {
         AddFixtures({"h264_aac.mp4"});
         frm_->Jobs().Row(0).Checked = false;
         frm_->btnStartClick();
-        QCOMPARE(answers_.shown.back(),
+        QCOMPARE(messages_.shown.back(),
                  std::string("Warning: Please select a file by clicking the check box!"));
         QVERIFY(!frm_->Progress()->isVisible());
         QCOMPARE(frm_->Converter().TasksCount(), 0);
@@ -489,7 +407,7 @@ private slots:
         QCOMPARE(frm_->Jobs().Row(0).Progress, std::string("Failed"));
         const std::string reason = frm_->Jobs().Row(0).ProgressDetail;
         QVERIFY(!reason.empty());
-        QCOMPARE(answers_.shown.back(),
+        QCOMPARE(messages_.shown.back(),
                  "Warning: One file was not converted:\nh264_aac.mp4: " + reason);
         QCOMPARE(frm_->Converter().TasksCount(), 0);
         QVERIFY(std::filesystem::is_empty(folder));
@@ -511,8 +429,8 @@ private slots:
         QCOMPARE(frm_->Jobs().Row(0).Progress, std::string("Failed"));
         QCOMPARE(frm_->Jobs().Row(0).ProgressDetail, std::string(kMsgCopyNeedsEncoding));
         QCOMPARE(frm_->Jobs().Row(1).Progress, std::string("100%"));
-        QCOMPARE(answers_.shown.back(), "Warning: One file was not converted:\nh264_aac.mp4: " +
-                                            std::string(kMsgCopyNeedsEncoding));
+        QCOMPARE(messages_.shown.back(), "Warning: One file was not converted:\nh264_aac.mp4: " +
+                                             std::string(kMsgCopyNeedsEncoding));
         const std::vector<std::string> outputs = Outputs();
         QCOMPARE(outputs.size(), size_t{1});
         QVERIFY(outputs[0].ends_with(".mkv"));
@@ -535,7 +453,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!frm_->Progress()->isVisible(), 60000);
         QTest::qWait(300);
         QCOMPARE(shown.count(), 0);
-        QVERIFY(answers_.shown.empty());
+        QVERIFY(messages_.shown.empty());
         QCOMPARE(frm_->Jobs().Row(0).Progress, std::string("100%"));
 
         QDBusConnection service = bus.Connect("service");
@@ -583,12 +501,12 @@ private slots:
         QCOMPARE(plumo.exitStatus(), QProcess::CrashExit);
 
         frm_->KeepListIn(listFile);
-        QVERIFY(answers_.shown.empty());
+        QVERIFY(messages_.shown.empty());
         QCOMPARE(frm_->Jobs().Count(), 2);
         QCOMPARE(frm_->Jobs().Row(0).Caption, wmv.toStdString());
         QCOMPARE(frm_->Jobs().Row(1).Caption, mp3.toStdString());
         QVERIFY(frm_->Jobs().Row(0).Checked && frm_->Jobs().Row(1).Checked);
-        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 2);
+        QCOMPARE(frm_->JobList()->topLevelItemCount(), 2);
         frm_->btnStartClick();
         QTRY_VERIFY_WITH_TIMEOUT(!frm_->Progress()->isVisible(), 60000);
         QCOMPARE(Outputs().size(), size_t{2});
@@ -624,7 +542,7 @@ private slots:
             saved.Append(std::move(row));
         QVERIFY(TJobListFile(listFile).Save(saved, true, error));
         frm_ = std::make_unique<TfrmMain>(*global_);
-        frm_->SetMessageBox(&answers_);
+        frm_->SetMessageBox(&messages_);
         frm_->SetShell(&shell_);
         frm_->SetSystemPower(&power_);
         frm_->show();
@@ -645,10 +563,10 @@ private slots:
         WriteFileText(listFile, "PlumoJobList 1\n[row]\nfile=/x.avi\ncroptop=lots\n");
         frm_->KeepListIn(listFile);
         QCOMPARE(frm_->Jobs().Count(), 0);
-        QCOMPARE(answers_.shown.size(), size_t{1});
-        QVERIFY2(answers_.shown[0].find("set aside as " + listFile + ".damaged") !=
+        QCOMPARE(messages_.shown.size(), size_t{1});
+        QVERIFY2(messages_.shown[0].find("set aside as " + listFile + ".damaged") !=
                      std::string::npos,
-                 answers_.shown[0].c_str());
+                 messages_.shown[0].c_str());
         QVERIFY(std::filesystem::exists(listFile + ".damaged"));
         // The next change writes a good list again.
         AddFixtures({"tone.mp3"});

@@ -11,7 +11,7 @@
 #include "recttracker.h"
 #include "testutil.h"
 #include "trackbar.h"
-#include "uitestenv.h"
+#include "uitestbase.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -59,13 +59,10 @@ const TCropRect kPicture{9, 1, 402, 301};
 
 } // namespace
 
-class TestCrop : public QObject {
+class TestCrop : public TUiTest {
     Q_OBJECT
 
 private:
-    std::string root_;
-    std::unique_ptr<TGlobalObject> global_;
-    TQtMainThreadDispatcher dispatcher_;
     std::unique_ptr<TfrmCrop> dialog_;
 
     // A dialog showing `record` (without a modal loop).
@@ -77,16 +74,12 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        SetMainThread();
-        InstallMainThreadDispatcher(&dispatcher_);
-    }
-    void cleanupTestCase() { InstallMainThreadDispatcher(nullptr); }
-    void init() { root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR); }
+    void initTestCase() { InstallDispatcher(); }
+    void cleanupTestCase() { RemoveDispatcher(); }
+    void init() { MakeHome(); }
     void cleanup() {
         dialog_.reset();
-        global_.reset();
-        std::filesystem::remove_all(root_);
+        RemoveHome();
     }
 
     void trackerMovesResizesAndShowsCursors() {
@@ -274,7 +267,7 @@ private slots:
 
         dialog.trcBrightness->setValue(300);
         dialog.imgbtnpauseClick();
-        dialog.Timer1Timer();
+        dialog.DrawTimerTick();
         QCOMPARE(dialog.OutputBitmap.Width(),
                  320 - dialog.SourceCrop.Left - dialog.SourceCrop.Right);
         QCOMPARE(dialog.OutputBitmap.Height(), 240 - dialog.SourceCrop.Up - dialog.SourceCrop.Down);
@@ -331,7 +324,7 @@ private slots:
         QVERIFY(dialog.PlayerPaused);
         QVERIFY(dialog.imgbtnPlay->isEnabled() && !dialog.imgbtnpause->isEnabled());
 
-        dialog.Timer1Timer();
+        dialog.DrawTimerTick();
         const TBitmap neutral = dialog.OutputBitmap;
         QCOMPARE(neutral.Width(), 720 - dialog.SourceCrop.Left);
         QCOMPARE(neutral.Height(), 576 - dialog.SourceCrop.Up);
@@ -383,7 +376,7 @@ private slots:
         for (const QWidget* w : disabled)
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
         QCOMPARE(dialog.spedUp->value(), 0);
-        dialog.Timer1Timer(); // no pictures come
+        dialog.DrawTimerTick(); // no pictures come
         QVERIFY(dialog.OutputBitmap.Empty());
         dialog.btnOkClick();
         QCOMPARE(record.ViewCropTop, 0);

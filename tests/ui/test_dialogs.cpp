@@ -10,7 +10,7 @@
 #include "maindialogs.h"
 #include "splash.h"
 #include "testutil.h"
-#include "uitestenv.h"
+#include "uitestbase.h"
 
 #include <QtTest>
 
@@ -51,15 +51,10 @@ const char* const kProfile = "[formatInfo7]\n"
 
 } // namespace
 
-class TestDialogs : public QObject {
+class TestDialogs : public TUiTest {
     Q_OBJECT
 
 private:
-    std::string root_;
-    std::unique_ptr<TGlobalObject> global_;
-    TRecordingBox messages_;
-    TRecordingShell shell_;
-
     TIniFile Settings() const { return global_->Settings(); }
     std::string Stored(const std::string& section, const std::string& key) const {
         return Settings().ReadString(section, key, "<none>");
@@ -87,10 +82,7 @@ private slots:
         shell_.fail.clear();
     }
 
-    void cleanup() {
-        global_.reset();
-        std::filesystem::remove_all(root_);
-    }
+    void cleanup() { RemoveHome(); }
 
     // ---- settings window
 
@@ -412,10 +404,10 @@ private slots:
         cover->show();
         QVERIFY(!cover->Picture().isNull());
         QCOMPARE(cover->size(), cover->Picture().size());
-        cover->tmr1Timer();
+        cover->CheckTimerTick();
         QVERIFY(cover && cover->isVisible()); // the main window is not up yet
         mainWindow.show();
-        cover->tmr1Timer();
+        cover->CheckTimerTick();
         QVERIFY(!cover || !cover->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(cover.isNull());

@@ -17,7 +17,7 @@
 #include "qtdispatcher.h"
 #include "testutil.h"
 #include "trackbar.h"
-#include "uitestenv.h"
+#include "uitestbase.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -29,54 +29,10 @@
 using journey::Click;
 using journey::TModal;
 
-namespace {
-
-class TFakePower : public TSystemPower {
-public:
-    bool PowerOff(std::string&) override {
-        ++calls;
-        return true;
-    }
-    int calls = 0;
-};
-
-// Duration in microseconds of a file the probe can open, or -1.
-int64_t PlayableDuration(const std::string& path) {
-    TAVProbe probe;
-    if (!probe.LoadFile(path))
-        return -1;
-    TFileStreamInfo info;
-    probe.GetFileStreamInfo(info);
-    return info.Duration;
-}
-
-QString Fixture(const char* name) {
-    return QString::fromStdString(fixtures::FixturePath(name));
-}
-
-} // namespace
-
-class TestJourneys : public QObject {
+class TestJourneys : public TUiTest {
     Q_OBJECT
 
 private:
-    std::string root_;
-    std::unique_ptr<TGlobalObject> global_;
-    std::unique_ptr<TfrmMain> frm_;
-    TRecordingBox answers_;
-    TFakePower power_;
-    TRecordingShell shell_;
-    TQtMainThreadDispatcher dispatcher_;
-
-    TfrmMain* Main() const { return frm_.get(); }
-    std::string Out() const { return root_ + "out"; }
-    std::vector<std::string> Outputs() const {
-        std::vector<std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(Out()))
-            files.push_back(entry.path().string());
-        std::sort(files.begin(), files.end());
-        return files;
-    }
     QTreeWidget* List() const { return journey::Find<QTreeWidget>(Main(), "lvFIles"); }
     QString Cell(int row, int column) const { return List()->topLevelItem(row)->text(column); }
     bool Usable(const char* name) const { return journey::Usable(Main(), name) != nullptr; }
@@ -113,36 +69,16 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        SetMainThread();
-        InstallMainThreadDispatcher(&dispatcher_);
-    }
-    void cleanupTestCase() { InstallMainThreadDispatcher(nullptr); }
+    void initTestCase() { InstallDispatcher(); }
+    void cleanupTestCase() { RemoveDispatcher(); }
 
     void init() {
-        root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR);
-        std::filesystem::create_directories(Out());
-        std::string error;
-        QVERIFY(InstallShippedDefaults(*global_, PLUMO_BUILD_DATA_DIR, error));
-        QVERIFY(global_->Settings().WriteString("settings", "OutPutDir", Out()));
-        shell_.opened.clear();
-        power_.calls = 0;
-        answers_.shown.clear();
-        answers_.answer = TMsgResult::mrYes;
-        frm_ = std::make_unique<TfrmMain>(*global_);
-        frm_->SetMessageBox(&answers_);
-        frm_->SetSystemPower(&power_);
-        frm_->SetShell(&shell_);
-        frm_->show();
+        MakeMainWithDefaults();
         frm_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frm_.get()));
     }
 
-    void cleanup() {
-        frm_.reset();
-        global_.reset();
-        std::filesystem::remove_all(root_);
-    }
+    void cleanup() { RemoveHome(); }
 
     // Add by the file dialog, Start, and the output decodes.
     void addByTheDialogAndConvert() {
@@ -272,7 +208,8 @@ private slots:
         QVERIFY(cancelled.Driven());
         // No box per refused key, none for the half-typed size on Cancel,
         // and nothing stored.
-        QVERIFY2(answers_.shown.empty(), answers_.shown.empty() ? "" : answers_.shown[0].c_str());
+        QVERIFY2(messages_.shown.empty(),
+                 messages_.shown.empty() ? "" : messages_.shown[0].c_str());
         QVERIFY(stored() == before);
     }
 
@@ -299,13 +236,7 @@ private slots:
         JOURNEY(journey::Drop(Main(), "lvFIles",
                               {Fixture("ten_seconds.mkv"), Fixture("h264_aac.mp4")}));
         TfrmProgress* progress = frm_->Progress();
-        // Pause is clicked when the first report shows, while the worker
-        // waits for the window: the file cannot end before it.
-        frm_->Converter().SetProgressInterval(100);
-        connect(progress, &TfrmProgress::ProgressShown, progress, [progress] {
-            if (QWidget* pause = journey::Usable(progress, "btnPause"))
-                QTest::mouseClick(pause, Qt::LeftButton);
-        });
+        PauseAtFirstReport();
         JOURNEY(Click(Main(), "btnStart"));
         QVERIFY(progress->isVisible());
         JOURNEY(Click(progress, "ckShutDown"));
@@ -323,7 +254,7 @@ private slots:
         QVERIFY2(duration > 0 && duration < 9500000, qPrintable(QString::number(duration)));
         QVERIFY(shell_.opened.empty());
         QCOMPARE(power_.calls, 0);
-        QVERIFY(answers_.shown.empty());
+        QVERIFY(messages_.shown.empty());
     }
 
     // DV - PAL chosen in the format chooser: the sound-only file fails with
@@ -361,8 +292,8 @@ private slots:
         QCOMPARE(Cell(2, 4), QString("Cannot open"));
         QCOMPARE(shell_.opened, std::vector<std::string>{Out()});
         QCOMPARE(power_.calls, 1);
-        QCOMPARE(answers_.shown.size(), size_t{1});
-        const QString message = QString::fromStdString(answers_.shown[0]);
+        QCOMPARE(messages_.shown.size(), size_t{1});
+        const QString message = QString::fromStdString(messages_.shown[0]);
         QVERIFY2(message.startsWith("Warning: 2 files were not converted:"), qPrintable(message));
         QVERIFY2(message.contains("\ntone.mp3: " + List()->topLevelItem(0)->toolTip(4)),
                  qPrintable(message));
@@ -432,7 +363,7 @@ private slots:
         JOURNEY(Click(Main(), "btnStart"));
         QVERIFY(frm_->Progress()->isVisible());
         QVERIFY(frm_->close()); // the session ends: "Do you really want to exit?" Yes
-        QCOMPARE(answers_.shown.back(), std::string("Warning: Do you really want to exit?"));
+        QCOMPARE(messages_.shown.back(), std::string("Warning: Do you really want to exit?"));
         QVERIFY(!frm_->Progress()->isVisible());
         frm_.reset();
         for (const std::string& file : Outputs())
@@ -601,10 +532,10 @@ private slots:
             ReadFileBytes(manual.toLocalFile().toStdString()).find("<h2 id=\"the-application\">") !=
             std::string::npos);
 
-        answers_.answer = TMsgResult::mrNo;
+        messages_.answer = TMsgResult::mrNo;
         JOURNEY(journey::Key(Main(), Qt::Key_Q, Qt::ControlModifier));
-        QVERIFY(!answers_.shown.empty());
-        QCOMPARE(answers_.shown.back(), std::string("Warning: Do you really want to exit?"));
+        QVERIFY(!messages_.shown.empty());
+        QCOMPARE(messages_.shown.back(), std::string("Warning: Do you really want to exit?"));
         QVERIFY(frm_->isVisible());
     }
 };

@@ -13,7 +13,7 @@
 #include "snapshot.h"
 #include "testutil.h"
 #include "trackbar.h"
-#include "uitestenv.h"
+#include "uitestbase.h"
 #include "videopanel.h"
 
 #include <QtTest>
@@ -22,22 +22,15 @@
 #include <fstream>
 #include <iterator>
 
-namespace {} // namespace
-
-class TestPreviewPane : public QObject {
+class TestPreviewPane : public TUiTest {
     Q_OBJECT
 
 private:
-    std::string root_;
-    std::unique_ptr<TGlobalObject> global_;
-    TRecordingBox messages_;
     TDriveInfo drives_;
-    TRecordingShell shell_;
     std::unique_ptr<TOutputFolders> folders_;
     std::unique_ptr<TJobList> jobs_;
     std::unique_ptr<TJobListWidget> list_;
     std::unique_ptr<TPreviewPane> pane_;
-    TQtMainThreadDispatcher dispatcher_;
 
     // Adds the fixtures as rows (none selected afterwards).
     void AddRows(const std::vector<std::string>& files) {
@@ -55,14 +48,11 @@ private:
     bool Enabled(const char* button) const { return pane_->Button(button)->isEnabled(); }
 
 private slots:
-    void initTestCase() {
-        SetMainThread();
-        InstallMainThreadDispatcher(&dispatcher_);
-    }
-    void cleanupTestCase() { InstallMainThreadDispatcher(nullptr); }
+    void initTestCase() { InstallDispatcher(); }
+    void cleanupTestCase() { RemoveDispatcher(); }
 
     void init() {
-        root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR);
+        MakeHome();
         TIniFile settings = global_->Settings();
         QVERIFY(settings.WriteString("settings", "OutPutDir", root_ + "out"));
         QVERIFY(settings.WriteString("settings", "SnapOutPutDir", root_ + "snap"));
@@ -80,8 +70,7 @@ private slots:
         list_.reset();
         jobs_.reset();
         folders_.reset();
-        global_.reset();
-        std::filesystem::remove_all(root_);
+        RemoveHome();
     }
 
     void playWithNoSelectionPlaysRowZeroToItsEnd() {
@@ -135,8 +124,8 @@ private slots:
         int32_t w = 0, h = 0;
         pane_->PlayerFileOpen(3725400000, 320, 240, w, h);
         QCOMPARE(pane_->lblPTS()->text(), QString("1:02:05"));
-        QCOMPARE(w, pane_->pan1()->width());
-        QCOMPARE(h, pane_->pan1()->height());
+        QCOMPARE(w, pane_->VideoPanel()->width());
+        QCOMPARE(h, pane_->VideoPanel()->height());
         pane_->PlayerPosition(3725400000 / 2);
         QCOMPARE(pane_->trcPreview()->Position(), pane_->trcPreview()->Maximum() / 2);
         pane_->Seeking = true;

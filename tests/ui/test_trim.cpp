@@ -9,7 +9,7 @@
 #include "qtdispatcher.h"
 #include "testutil.h"
 #include "trackbar.h"
-#include "uitestenv.h"
+#include "uitestbase.h"
 #include "videopanel.h"
 
 #include <QPainter>
@@ -36,15 +36,12 @@ TJobRow MakeRow(const std::string& path, int64_t trimStart = 0, int64_t trimLeng
 
 } // namespace
 
-class TestTrim : public QObject {
+class TestTrim : public TUiTest {
     Q_OBJECT
 
 private:
     std::string media_; // fixtures made for this suite
-    std::string root_;
-    std::unique_ptr<TGlobalObject> global_;
     std::unique_ptr<TfrmTrim> dialog_;
-    TQtMainThreadDispatcher dispatcher_;
 
     std::string Sixty() const { return media_ + "/sixty.mkv"; }
     std::string Short() const { return media_ + "/short.mkv"; }
@@ -87,13 +84,12 @@ private slots:
     }
 
     void init() {
-        root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR);
+        MakeHome();
         dialog_ = std::make_unique<TfrmTrim>(*global_);
     }
     void cleanup() {
         dialog_.reset();
-        global_.reset();
-        std::filesystem::remove_all(root_);
+        RemoveHome();
     }
 
     void showingPlacesTheMarksFromTheRecord_data() {
@@ -294,7 +290,7 @@ private slots:
         QCOMPARE(row.TrimmedLength, std::string("unchanged"));
         // A file that reports no duration at all is taken the same way.
         int32_t w = 0, h = 0;
-        dialog_->ROReradeFileOpen(INT64_MIN, w, h);
+        dialog_->PlayerFileOpen(INT64_MIN, w, h);
         QCOMPARE(dialog_->FileDurationSec, 0);
         QCOMPARE(dialog_->lblPTS->text(), QString("0:00:00"));
         QVERIFY(!dialog_->trcPreview->isEnabled());

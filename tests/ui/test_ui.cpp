@@ -10,7 +10,7 @@
 #include "qtdispatcher.h"
 #include "testutil.h"
 #include "trackbar.h"
-#include "uitestenv.h"
+#include "uitestbase.h"
 #include "videopanel.h"
 
 #include <QtTest>
@@ -29,26 +29,21 @@ void Touch(const std::string& path) {
 
 } // namespace
 
-class TestUi : public QObject {
+class TestUi : public TUiTest {
     Q_OBJECT
 
 private:
-    std::string root_;
-    std::unique_ptr<TGlobalObject> global_;
-    std::unique_ptr<TfrmMain> frm_;
-    TRecordingBox answers_;
-
     std::string Path(const std::string& relative) const { return root_ + relative; }
 
 private slots:
     void init() {
-        root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR);
-        answers_.answer = TMsgResult::mrNo;
+        MakeHome();
+        messages_.answer = TMsgResult::mrNo;
         std::string error;
         QVERIFY(InstallShippedDefaults(*global_, PLUMO_BUILD_DATA_DIR, error));
         QVERIFY(global_->Settings().WriteString("settings", "OutPutDir", Path("out")));
         frm_ = std::make_unique<TfrmMain>(*global_);
-        frm_->SetMessageBox(&answers_);
+        frm_->SetMessageBox(&messages_);
         // Files named "bad*" cannot be opened; others last 7.5 seconds.
         frm_->SetMediaOpener([](const std::string& path, int64_t& us) {
             if (path.find("/bad") != std::string::npos)
@@ -60,10 +55,8 @@ private slots:
     }
 
     void cleanup() {
-        answers_.answer = TMsgResult::mrYes;
-        frm_.reset();
-        global_.reset();
-        std::filesystem::remove_all(root_);
+        messages_.answer = TMsgResult::mrYes;
+        RemoveHome();
     }
 
     void sameFileTwiceGivesOneRow() {
@@ -71,11 +64,11 @@ private slots:
         const QString a = QString::fromStdString(Path("src/a.avi"));
         frm_->AddPaths({a, a}, false);
         frm_->AddPaths({a}, false);
-        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 1);
-        QCOMPARE(frm_->lvFIles()->columnCount(), 5);
-        QCOMPARE(frm_->lvFIles()->headerItem()->text(2), QString("Trimmed Length"));
-        QCOMPARE(frm_->lvFIles()->topLevelItem(0)->text(1), QString("7"));
-        QCOMPARE(frm_->lvFIles()->topLevelItem(0)->checkState(0), Qt::Checked);
+        QCOMPARE(frm_->JobList()->topLevelItemCount(), 1);
+        QCOMPARE(frm_->JobList()->columnCount(), 5);
+        QCOMPARE(frm_->JobList()->headerItem()->text(2), QString("Trimmed Length"));
+        QCOMPARE(frm_->JobList()->topLevelItem(0)->text(1), QString("7"));
+        QCOMPARE(frm_->JobList()->topLevelItem(0)->checkState(0), Qt::Checked);
     }
 
     void threeFilesGetTheirOutputNames() {
@@ -85,14 +78,14 @@ private slots:
             files << QString::fromStdString(Path(std::string("src/") + name));
         }
         frm_->AddPaths(files, false);
-        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 3);
+        QCOMPARE(frm_->JobList()->topLevelItemCount(), 3);
         for (int i = 0; i < 3; ++i)
-            QVERIFY(frm_->lvFIles()->topLevelItem(i)->text(3).endsWith("_(new).mp4"));
-        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->text(3), QString("two_(new).mp4"));
+            QVERIFY(frm_->JobList()->topLevelItem(i)->text(3).endsWith("_(new).mp4"));
+        QCOMPARE(frm_->JobList()->topLevelItem(1)->text(3), QString("two_(new).mp4"));
         // The Source column shows the name, its tip the whole path.
-        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->text(0), QString("two.avi"));
-        QCOMPARE(frm_->lvFIles()->topLevelItem(1)->toolTip(0), files[1]);
-        QCOMPARE(frm_->lvFIles()->currentItem(), frm_->lvFIles()->topLevelItem(0));
+        QCOMPARE(frm_->JobList()->topLevelItem(1)->text(0), QString("two.avi"));
+        QCOMPARE(frm_->JobList()->topLevelItem(1)->toolTip(0), files[1]);
+        QCOMPARE(frm_->JobList()->currentItem(), frm_->JobList()->topLevelItem(0));
     }
 
     void unreadableFilesChangeNothingButAreNamed() {
@@ -101,12 +94,12 @@ private slots:
         frm_->AddPaths({QString::fromStdString(Path("src/bad1.mp4")),
                         QString::fromStdString(Path("src/bad2.avi"))},
                        false);
-        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 0);
-        QCOMPARE(frm_->lvFIles()->columnCount(), 1);
-        QVERIFY(frm_->lvFIles()->isHeaderHidden());
+        QCOMPARE(frm_->JobList()->topLevelItemCount(), 0);
+        QCOMPARE(frm_->JobList()->columnCount(), 1);
+        QVERIFY(frm_->JobList()->isHeaderHidden());
         QCOMPARE(frm_->StatusLine()->text(),
                  QString("Skipped, cannot be opened: bad1.mp4, bad2.avi"));
-        QVERIFY(answers_.shown.empty()); // no message box
+        QVERIFY(messages_.shown.empty()); // no message box
     }
 
     void droppedFolderAddsTheMediaInside() {
@@ -114,10 +107,10 @@ private slots:
         Touch(Path("drop/notes.txt"));
         Touch(Path("drop/song.mp3"));
         frm_->AddPaths({QString::fromStdString(Path("drop"))}, true);
-        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 2);
+        QCOMPARE(frm_->JobList()->topLevelItemCount(), 2);
         // Chosen in the file dialog, a folder is skipped.
         frm_->AddPaths({QString::fromStdString(Path("drop"))}, false);
-        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 2);
+        QCOMPARE(frm_->JobList()->topLevelItemCount(), 2);
     }
 
     void removeSelectsTheRightRowAndEmptiesTheList() {
@@ -127,10 +120,10 @@ private slots:
             files << QString::fromStdString(Path(std::string("src/") + name));
         }
         frm_->AddPaths(files, false);
-        frm_->lvFIles()->setCurrentItem(frm_->lvFIles()->topLevelItem(1));
+        frm_->JobList()->setCurrentItem(frm_->JobList()->topLevelItem(1));
         frm_->btnRemoveClick();
-        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 1);
-        QCOMPARE(frm_->lvFIles()->currentItem()->toolTip(0), files[0]);
+        QCOMPARE(frm_->JobList()->topLevelItemCount(), 1);
+        QCOMPARE(frm_->JobList()->currentItem()->toolTip(0), files[0]);
         frm_->UpdateCommands();
         const QList<QAction*> actions = frm_->EditMenu()->actions();
         auto enabled = [&](const QString& text) {
@@ -141,8 +134,8 @@ private slots:
         };
         QVERIFY(enabled("&Remove"));
         frm_->btnRemoveClick();
-        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 0);
-        QCOMPARE(frm_->lvFIles()->columnCount(), 1);
+        QCOMPARE(frm_->JobList()->topLevelItemCount(), 0);
+        QCOMPARE(frm_->JobList()->columnCount(), 1);
         frm_->UpdateCommands();
         QVERIFY(!enabled("&Remove"));
         QVERIFY(!enabled("C&lear"));
@@ -152,12 +145,12 @@ private slots:
     void noAtTheExitQuestionKeepsEverything() {
         Touch(Path("src/a.avi"));
         frm_->AddPaths({QString::fromStdString(Path("src/a.avi"))}, false);
-        answers_.answer = TMsgResult::mrNo;
+        messages_.answer = TMsgResult::mrNo;
         QVERIFY(!frm_->close());
         QVERIFY(frm_->isVisible());
-        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 1);
-        QCOMPARE(answers_.shown.back(), std::string("Warning: Do you really want to exit?"));
-        answers_.answer = TMsgResult::mrYes;
+        QCOMPARE(frm_->JobList()->topLevelItemCount(), 1);
+        QCOMPARE(messages_.shown.back(), std::string("Warning: Do you really want to exit?"));
+        messages_.answer = TMsgResult::mrYes;
         QVERIFY(frm_->close());
     }
 
@@ -183,7 +176,7 @@ private slots:
         // A click elsewhere in the window closes the open list.
         chooser->ToggleList(false);
         QVERIFY(list->isVisible());
-        QTest::mouseClick(frm_->lvFIles()->viewport(), Qt::LeftButton);
+        QTest::mouseClick(frm_->JobList()->viewport(), Qt::LeftButton);
         QVERIFY(!list->isVisible());
     }
 
@@ -200,17 +193,17 @@ private slots:
 
     void realFilesAreProbed() {
         TfrmMain real(*global_);
-        real.SetMessageBox(&answers_);
+        real.SetMessageBox(&messages_);
         const std::string text = Path("src/text.mp4");
         std::filesystem::create_directories(Path("src"));
         std::ofstream(text) << "not a movie";
         real.AddPaths({QString::fromStdString(fixtures::FixturePath("h264_aac.mp4")),
                        QString::fromStdString(text)},
                       false);
-        QCOMPARE(real.lvFIles()->topLevelItemCount(), 1);
-        QCOMPARE(real.lvFIles()->topLevelItem(0)->text(1), QString("2"));
+        QCOMPARE(real.JobList()->topLevelItemCount(), 1);
+        QCOMPARE(real.JobList()->topLevelItem(0)->text(1), QString("2"));
         QCOMPARE(real.StatusLine()->text(), QString("Skipped, cannot be opened: text.mp4"));
-        answers_.answer = TMsgResult::mrYes;
+        messages_.answer = TMsgResult::mrYes;
     }
 
     void playOnAnEmptyListPlaysTheAddedFile() {
@@ -219,7 +212,7 @@ private slots:
         InstallMainThreadDispatcher(&dispatcher);
         auto uninstall = qScopeGuard([] { InstallMainThreadDispatcher(nullptr); });
         TfrmMain real(*global_);
-        real.SetMessageBox(&answers_);
+        real.SetMessageBox(&messages_);
         real.show();
         TPreviewPane* pane = real.Preview();
         // Stands in for the file dialog of Add.
@@ -236,7 +229,7 @@ private slots:
         // (the fixture's picture is a colour pattern, not black).
         QTRY_VERIFY(pane->trcPreview()->Position() > 20);
         pane->imgbtnPauseClick();
-        const QImage panel = pane->pan1()->grab().toImage();
+        const QImage panel = pane->VideoPanel()->grab().toImage();
         int lit = 0;
         for (int y = 0; y < panel.height(); y += 8)
             for (int x = 0; x < panel.width(); x += 8)
@@ -247,7 +240,7 @@ private slots:
         real.btnClearClick();
         QVERIFY(pane->PlayerStopped);
         QVERIFY(!pane->Player().Playing());
-        answers_.answer = TMsgResult::mrYes;
+        messages_.answer = TMsgResult::mrYes;
     }
 
     // "plumo FILE..." with a window open: the files reach that window.
@@ -270,7 +263,7 @@ private slots:
         QCOMPARE(arrived.at(0).at(0).toStringList(), files.mid(1));
         // As the program does with them: added, the unreadable ones named.
         frm_->AddPaths(arrived.at(0).at(0).toStringList(), true);
-        QCOMPARE(frm_->lvFIles()->topLevelItemCount(), 2);
+        QCOMPARE(frm_->JobList()->topLevelItemCount(), 2);
         // Relative names are taken from the current folder.
         QCOMPARE(FileArguments({"clip.avi"}), QStringList{QDir::current().filePath("clip.avi")});
         QCOMPARE(FileArguments({"--", "-odd.avi"}),

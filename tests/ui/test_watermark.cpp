@@ -10,7 +10,7 @@
 #include "qtdispatcher.h"
 #include "testutil.h"
 #include "trackbar.h"
-#include "uitestenv.h"
+#include "uitestbase.h"
 
 #include <QtTest>
 
@@ -37,16 +37,10 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons h
 
 } // namespace
 
-class TestWatermark : public QObject {
+class TestWatermark : public TUiTest {
     Q_OBJECT
 
 private:
-    std::string root_;
-    std::unique_ptr<TGlobalObject> global_;
-    TRecordingBox messages_;
-    TRecordingShell shell_;
-    TQtMainThreadDispatcher dispatcher_;
-
     std::unique_ptr<TfrmWaterMark> NewDialog() {
         auto dialog = std::make_unique<TfrmWaterMark>(*global_, messages_, shell_);
         dialog->ChooseImageFile = [] { return std::string(); };
@@ -70,21 +64,11 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        SetMainThread();
-        InstallMainThreadDispatcher(&dispatcher_);
-    }
-    void cleanupTestCase() { InstallMainThreadDispatcher(nullptr); }
+    void initTestCase() { InstallDispatcher(); }
+    void cleanupTestCase() { RemoveDispatcher(); }
 
-    void init() {
-        root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR);
-        messages_.shown.clear();
-        shell_.opened.clear();
-    }
-    void cleanup() {
-        global_.reset();
-        std::filesystem::remove_all(root_);
-    }
+    void init() { MakeHome(); }
+    void cleanup() { RemoveHome(); }
 
     void newTextLayerCoversTheWholeTruncatedDuration() {
         // A source that cannot be played says why; the player events are
@@ -113,7 +97,7 @@ private slots:
         QCOMPARE(rec.EndTime, 7);
         QCOMPARE(dialog->edtEnd->text(), QString("0:00:07"));
         QCOMPARE(dialog->SelectedLayer, rec.Layer);
-        QVERIFY(dialog->edt1->isVisible()); // the in-place editor is open on it
+        QVERIFY(dialog->layerEditor->isVisible()); // the in-place editor is open on it
         QVERIFY(dialog->trcTextHoriz->isEnabled() && dialog->skFontCmb->isEnabled());
         // Centred on the frame (the view shows all of it), with the defaults.
         const QRectF place = rec.Layer->Location();
@@ -128,7 +112,7 @@ private slots:
 
         // Typing in the editor renames the row and redraws the layer.
         const double before = place.width();
-        dialog->edt1->setText("A much longer watermark text");
+        dialog->layerEditor->setText("A much longer watermark text");
         QCOMPARE(dialog->Row(0)->text(), QString("A much longer watermark text"));
         QVERIFY(rec.Layer->Location().width() > before);
         QCOMPARE(rec.Layer->Location().topLeft(), place.topLeft());
@@ -160,14 +144,14 @@ private slots:
         // frame.
         dialog->lsboxClick(0);
         for (int i = 0; i < 6; ++i)
-            dialog->btnStartUp1Click();
+            dialog->btnStartUpStartUpClick();
         QCOMPARE(dialog->Row(0)->Rec.StartTime, 6);
         QCOMPARE(dialog->edtStart->text(), QString("0:00:06"));
         dialog->ShowFrame(frame, 5500000);
         QVERIFY(!shown->Visible());
         // The lower thumb stays a second below the upper one.
         for (int i = 0; i < 5; ++i)
-            dialog->btnStartUp1Click();
+            dialog->btnStartUpStartUpClick();
         QCOMPARE(dialog->Row(0)->Rec.StartTime, 8);
         QCOMPARE(dialog->Row(0)->Rec.EndTime, 9);
         // The crop area is drawn on the frame in green.
@@ -184,7 +168,7 @@ private slots:
         auto dialog = Open(job);
         for (int i = 0; i < 3; ++i) {
             dialog->btnAddTextClick();
-            dialog->edt1->setText(QString("layer %1").arg(i));
+            dialog->layerEditor->setText(QString("layer %1").arg(i));
         }
         auto texts = [&] {
             QStringList rows;
@@ -246,12 +230,12 @@ private slots:
             dialog->skChkBold->setChecked(true);
             dialog->skFontSizeCmb->setCurrentIndex(dialog->skFontSizeCmb->findText("30"));
             dialog->btnAddTextClick();
-            dialog->edt1->setText("Plumo");
+            dialog->layerEditor->setText("Plumo");
             dialog->trcTextHoriz->setValue(40);
             dialog->trcTextVert->setValue(30);
             dialog->trcTextTran->setValue(200);
-            dialog->rb2->setChecked(true);
-            dialog->rb2Click();
+            dialog->rbTransparent->setChecked(true);
+            dialog->rbTransparentClick();
             dialog->btnStartUpEndDownClick();
             dialog->ChooseImageFile = [&] { return image; };
             dialog->btnAddImageClick();
@@ -259,7 +243,7 @@ private slots:
             QVERIFY(!dialog->skFontCmb->isEnabled()); // an image row
             dialog->trcTextHoriz->setValue(100);
             dialog->trcTextVert->setValue(50);
-            dialog->btnStartUp1Click();
+            dialog->btnStartUpStartUpClick();
             dialog->btnOkClick();
             QCOMPARE(dialog->result(), int(QDialog::Accepted));
             QVERIFY(!dialog->Player().Playing());
@@ -303,9 +287,9 @@ private slots:
         QCOMPARE(dialog->trcRange->Position(), 1);
         QCOMPARE(dialog->edtEnd->text(), QString("0:00:02"));
         QVERIFY(dialog->trcTextHoriz->isEnabled() && dialog->trcRange->isEnabled());
-        QVERIFY(!dialog->rb1->isEnabled()); // the image row is current
+        QVERIFY(!dialog->rbBackColor->isEnabled()); // the image row is current
         dialog->lsboxClick(0);
-        QVERIFY(dialog->rb2->isChecked() && dialog->skChkBold->isChecked());
+        QVERIFY(dialog->rbTransparent->isChecked() && dialog->skChkBold->isChecked());
         QVERIFY(!dialog->skColorBoxbackground->isEnabled());
         // Cancel keeps the stored layers as they were.
         dialog->trcTextHoriz->setValue(5);
@@ -378,16 +362,16 @@ private slots:
         QCOMPARE(filled, all);
         QCOMPARE(layer->Bitmap().pixelColor(0, 0), QColor(0, 128, 0));
 
-        dialog->rb2->setChecked(true);
-        dialog->rb2Click();
+        dialog->rbTransparent->setChecked(true);
+        dialog->rbTransparentClick();
         QVERIFY(!dialog->Row(0)->Rec.HasBackColor);
         QVERIFY(!dialog->skColorBoxbackground->isEnabled());
         QCOMPARE(layer->Location().topLeft(), QPointF(50, 40));
         auto [letters, all2] = opaquePixels();
         QVERIFY(letters > 0 && letters < all2 / 2);
 
-        dialog->rb1->setChecked(true);
-        dialog->rb1Click();
+        dialog->rbBackColor->setChecked(true);
+        dialog->rbBackColorClick();
         QVERIFY(dialog->Row(0)->Rec.HasBackColor);
         QVERIFY(dialog->skColorBoxbackground->isEnabled());
         QCOMPARE(layer->Location().topLeft(), QPointF(50, 40));
@@ -516,7 +500,7 @@ private slots:
         job.CropLeft = job.CropRight = 40;
         auto dialog = Open(job);
         dialog->btnAddTextClick();
-        dialog->edt1->setText("Plumo watermark");
+        dialog->layerEditor->setText("Plumo watermark");
         dialog->lsbox->setFocus();
         QTRY_VERIFY(dialog->FramesShown() > 10);
         // The picture arrived: the view's bitmap is the frame, not black.

@@ -18,7 +18,7 @@
 #include "qtdispatcher.h"
 #include "splash.h"
 #include "testutil.h"
-#include "uitestenv.h"
+#include "uitestbase.h"
 #include "videopanel.h"
 
 #include <QFileDialog>
@@ -112,24 +112,12 @@ void Shot(QWidget* window, const char* name) {
     QVERIFY(shot.save(folder + "/" + name + ".png"));
 }
 
-QString Fixture(const char* name) {
-    return QString::fromStdString(fixtures::FixturePath(name));
-}
-
 } // namespace
 
-class TestWindows : public QObject {
+class TestWindows : public TUiTest {
     Q_OBJECT
 
 private:
-    std::string root_;
-    std::unique_ptr<TGlobalObject> global_;
-    std::unique_ptr<TfrmMain> frm_;
-    TRecordingShell shell_;
-    TQtMainThreadDispatcher dispatcher_;
-
-    TfrmMain* Main() const { return frm_.get(); }
-
     // Opens a menu by its button and chooses an item.
     bool Menu(const char* button, const QString& item) {
         if (!Click(Main(), button))
@@ -152,7 +140,7 @@ private:
         QVERIFY2(modal.Driven(), name);
     }
 
-    void MakeMain() {
+    void MakeWindow() {
         frm_ = std::make_unique<TfrmMain>(*global_);
         frm_->SetShell(&shell_);
         frm_->show();
@@ -168,18 +156,12 @@ private slots:
     void cleanupTestCase() { InstallMainThreadDispatcher(nullptr); }
 
     void init() {
-        root_ = UseTestHome(global_, PLUMO_BUILD_DATA_DIR);
-        std::string error;
-        QVERIFY(InstallShippedDefaults(*global_, PLUMO_BUILD_DATA_DIR, error));
-        QVERIFY(global_->Settings().WriteString("settings", "OutPutDir", root_ + "out"));
-        MakeMain();
+        MakeHome();
+        InstallDefaults();
+        MakeWindow();
     }
 
-    void cleanup() {
-        frm_.reset();
-        global_.reset();
-        std::filesystem::remove_all(root_);
-    }
+    void cleanup() { RemoveHome(); }
 
     void everyWindowOpensAtItsDesignedSize() {
         JOURNEY(journey::Drop(Main(), "lvFIles",
@@ -219,11 +201,7 @@ private slots:
 
         // The progress window, while the first file converts.
         TfrmProgress* progress = frm_->Progress();
-        frm_->Converter().SetProgressInterval(100);
-        connect(progress, &TfrmProgress::ProgressShown, progress, [progress] {
-            if (QWidget* pause = journey::Usable(progress, "btnPause"))
-                QTest::mouseClick(pause, Qt::LeftButton);
-        });
+        PauseAtFirstReport();
         JOURNEY(Click(Main(), "btnStart"));
         QTRY_VERIFY_WITH_TIMEOUT(journey::Usable(progress, "btnResume"), 20000);
         wrong = Misplaced(progress, Main());
@@ -299,7 +277,7 @@ private slots:
         TModal<QMessageBox> yes([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
         QVERIFY(Main()->close());
         frm_.reset();
-        MakeMain();
+        MakeWindow();
         QTRY_COMPARE(Main()->geometry(), place);
         const QString wrong = Misplaced(Main(), nullptr);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
