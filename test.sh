@@ -1,31 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Then the libraries
-# and their tests are built and run again under the sanitizers:
+# Installs what is missing, checks the formatting, builds with every warning
+# an error, runs every test and clang-tidy. Then the libraries and their
+# tests are built and run again under the sanitizers, and the fuzz targets
+# run over their seeds:
 #   address  AddressSanitizer with UndefinedBehaviorSanitizer, every test of
-#            the media, engine and player libraries (build-asan);
+#            the libraries and the tools (build-asan);
 #   thread   ThreadSanitizer, the conversion component and the player
-#            (build-tsan).
-# PLUMO_SANITIZERS chooses: 1 (the default) both, 0 none (a quick local
-# run), or one of "address" and "thread". Arguments go to the first ctest.
+#            (build-tsan);
+#   fuzz     each libFuzzer target over its seed corpus and then for
+#            PLUMO_FUZZ_SECONDS (default 30) more (build-fuzz).
+# PLUMO_SANITIZERS chooses: 1 (the default) all three, 0 none (a quick local
+# run), or one of "address", "thread" and "fuzz". PLUMO_LINT=0 leaves out the
+# format and clang-tidy checks. Arguments go to the first ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
 SANITIZERS=${PLUMO_SANITIZERS:-1}
 case "$SANITIZERS" in
-0 | 1 | address | thread) ;;
+0 | 1 | address | thread | fuzz) ;;
 *)
-    echo "test.sh: PLUMO_SANITIZERS must be 0, 1, address or thread" >&2
+    echo "test.sh: PLUMO_SANITIZERS must be 0, 1, address, thread or fuzz" >&2
     exit 2
     ;;
 esac
+LINT=${PLUMO_LINT:-1}
 scripts/install-deps
 BUILD_DIR=${PLUMO_BUILD_DIR:-build}
 
 stamp() { date +%s; }
 started=$(stamp)
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PLUMO_CMAKE_ARGS:-} >/dev/null
+if [[ "$LINT" != 0 ]]; then
+    scripts/check-format
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMO_WERROR=ON \
+    ${PLUMO_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD_DIR"
 (cd "$BUILD_DIR" && ctest --output-on-failure --timeout 300 -j"$(nproc)" "$@")
 echo "test.sh: build and tests took $(($(stamp) - started)) s"
+if [[ "$LINT" != 0 ]]; then
+    begun=$(stamp)
+    scripts/check-tidy "$BUILD_DIR"
+    echo "test.sh: clang-tidy took $(($(stamp) - begun)) s"
+fi
 
 # sanitize KIND DIR [BUILD TARGETS...]: configures DIR for the sanitizer
 # KIND without the Qt application, builds the targets (all when none are
@@ -60,5 +75,10 @@ if [[ "$SANITIZERS" == 1 || "$SANITIZERS" == thread ]]; then
     sanitize thread "${PLUMO_TSAN_BUILD_DIR:-build-tsan}" \
         make-fixtures engine_converter_tests soak_tests \
         player_tests player_component_tests player_tool_tests plumo-play
+fi
+if [[ "$SANITIZERS" == 1 || "$SANITIZERS" == fuzz ]]; then
+    begun=$(stamp)
+    FUZZ_JOBS=$(nproc) bench/fuzz.sh "${PLUMO_FUZZ_SECONDS:-30}"
+    echo "test.sh: fuzzing took $(($(stamp) - begun)) s"
 fi
 echo "test.sh: everything took $(($(stamp) - started)) s"

@@ -8,6 +8,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -515,8 +516,10 @@ bool TIniFile::WriteValues(std::string_view section, const TIniValues& values) {
         }
         if (pos.insertAt > 0)
             EndLine(lines[pos.insertAt - 1], eol);
+        std::string line = key;
+        line.append("=").append(value);
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(pos.insertAt),
-                     {key + "=" + value, eol});
+                     {std::move(line), eol});
         pos = FindSection(lines, section);
     }
     return ReplaceFileContents(fileName_, JoinLines(lines), lastError_);

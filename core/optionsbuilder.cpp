@@ -813,6 +813,8 @@ void TOptionsBuilder::ChooseVideoRate(TContext& c) {
             c.Out.VideoBitrate = *bits;
     }
     if (c.Tuned)
-        for (const auto& [name, value] : EncoderTuning(c.Out.VideoCodec, c.Speed, quality))
-            AddExtOption(c.Out, name + "=" + value);
+        for (const auto& [name, value] : EncoderTuning(c.Out.VideoCodec, c.Speed, quality)) {
+            std::string option = name;
+            AddExtOption(c.Out, option.append("=").append(value));
+        }
 }

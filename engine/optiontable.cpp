@@ -425,6 +425,7 @@ void TCustomFFmpeg::OptVstats() {
 void TCustomFFmpeg::OptVhook(const std::string& value) {
     std::vector<std::string> words = SplitHookWords(value);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);

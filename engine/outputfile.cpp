@@ -148,8 +148,10 @@ void TCustomFFmpeg::CreateOutputStreams(TOutputFile& output, bool joining) {
     bool useSubtitle = s.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
                        !s.SubtitleCodecName.empty();
     if (InputCount() > 0) {
+        const int count = joining ? 1 : InputCount();
         std::vector<const AVFormatContext*> inputs;
-        for (int i = 0; i < (joining ? 1 : InputCount()); ++i)
+        inputs.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
             inputs.push_back(InputContext(i));
         TStreamKinds kinds;
         RunStep("check_audio_video_sub_inputs", [&] { kinds = InputKinds(inputs); });

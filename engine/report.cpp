@@ -55,7 +55,7 @@ void TTranscoder::Report(bool last, int inputIndex) {
             // is always given.
             if (frameNumber < 1 && !last)
                 return;
-            fps = elapsed > 1.0 ? static_cast<int>(frameNumber / elapsed + 0.5) : 0;
+            fps = elapsed > 1.0 ? static_cast<int>(std::floor(frameNumber / elapsed + 0.5)) : 0;
             quality = q;
             Append(line, FormatText("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, q));
             if (last)

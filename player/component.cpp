@@ -544,8 +544,8 @@ void TCustomPlayer::ReportPosition() {
     }
 }
 
-void TCustomPlayer::EventThread(std::shared_ptr<TPlayerEventQueue> queue,
-                                std::shared_ptr<TSyncEvent> done) {
+void TCustomPlayer::EventThread(const std::shared_ptr<TPlayerEventQueue>& queue,
+                                const std::shared_ptr<TSyncEvent>& done) {
     int64_t lastPosition = AV_NOPTS_VALUE; // the last position delivered
     for (;;) {
         const TPlayerEvent event = queue->Take();

@@ -194,7 +194,10 @@ private:
     void ShowPicture(TPictureSlot& slot);
 
     // event thread
-    void EventThread(std::shared_ptr<TPlayerEventQueue> queue, std::shared_ptr<TSyncEvent> done);
+    // The thread keeps its own copies of the two pointers (std::thread copies
+    // its arguments), so both outlive a player that is closed meanwhile.
+    void EventThread(const std::shared_ptr<TPlayerEventQueue>& queue,
+                     const std::shared_ptr<TSyncEvent>& done);
     void Deliver(const TPlayerEvent& event);
 
     THost host_{*this};

@@ -178,11 +178,13 @@ void TfrmCrop::ConnectControls() {
     connect(RectTracker, &TRectTracker::Released, this, [this] { TrackerReleased(); });
     const std::pair<QSpinBox*, TMarginSide> margins[] = {
         {spedUp, msUp}, {spedLeft, msLeft}, {spedRight, msRight}, {spedDown, msDown}};
-    for (const auto& [spin, side] : margins)
-        connect(spin, &QSpinBox::valueChanged, this, [this, side](int value) {
+    for (const auto& margin : margins) {
+        const auto side = margin.second;
+        connect(margin.first, &QSpinBox::valueChanged, this, [this, side](int value) {
             if (!showingMargins_)
                 SetMargin(side, value);
         });
+    }
 }
 
 void TfrmCrop::ConnectPlayer() {

@@ -1048,13 +1048,21 @@ bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- the player ----
 
-void TfrmWaterMark::SliderPressed(int x) {
-    const int maximum = trcPreview->Maximum();
-    if (maximum <= 0 || FileDurationUs <= 0)
-        return;
+std::optional<int> TfrmWaterMark::MoveSeekBarTo(int x) {
+    if (trcPreview->Maximum() <= 0 || FileDurationUs <= 0)
+        return std::nullopt;
     Seeking = true;
     const int position = trcPreview->PositionAt(x);
     trcPreview->SetPosition(position);
+    return position;
+}
+
+void TfrmWaterMark::SliderPressed(int x) {
+    const std::optional<int> moved = MoveSeekBarTo(x);
+    if (!moved)
+        return;
+    const int position = *moved;
+    const int maximum = trcPreview->Maximum();
     const bool playing = !imgbtnpause->isHidden() && imgbtnpause->isEnabled();
     player_->Pause();
     // A picture near the point at once, then the exact place.
@@ -1071,12 +1079,11 @@ void TfrmWaterMark::SliderPressed(int x) {
 }
 
 void TfrmWaterMark::SliderDragged(int x) {
-    const int maximum = trcPreview->Maximum();
-    if (maximum <= 0 || FileDurationUs <= 0)
+    const std::optional<int> moved = MoveSeekBarTo(x);
+    if (!moved)
         return;
-    Seeking = true;
-    const int position = trcPreview->PositionAt(x);
-    trcPreview->SetPosition(position);
+    const int position = *moved;
+    const int maximum = trcPreview->Maximum();
     player_->Seek(0, false,
                   static_cast<int64_t>(std::trunc(static_cast<double>(position) / maximum *
                                                   static_cast<double>(FileDurationUs))));

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class TBitmapLayer;
@@ -187,6 +188,9 @@ private:
     void Teardown();
     TWmFont FontFromControls(const TWmFont& style) const;
     void SelectColour(QComboBox* box, uint32_t colour);
+    // Moves the seek bar to the point x and starts a seek: the bar's new
+    // position, or nothing when there is no length to seek in.
+    std::optional<int> MoveSeekBarTo(int x);
     void SliderPressed(int x);
     void SliderDragged(int x);
     void SetFrameBuffer(bool active);

@@ -72,7 +72,7 @@ void TDesktopNotifier::ActionInvoked(uint id, const QString& action) {
     emit Activated(folder);
 }
 
-void TDesktopNotifier::ShowInFolder(const QString& file, std::function<void()> fallback) {
+void TDesktopNotifier::ShowInFolder(const QString& file, const std::function<void()>& fallback) {
     if (!bus_.isConnected()) {
         fallback();
         return;

@@ -26,7 +26,7 @@ public:
     void SetTaskbarProgress(double progress, bool visible);
     // Shows `file` selected in the desktop's file manager; `fallback` runs
     // when no file manager answers on the bus.
-    void ShowInFolder(const QString& file, std::function<void()> fallback);
+    void ShowInFolder(const QString& file, const std::function<void()>& fallback);
 
 signals:
     // The user clicked the notification of a batch that wrote to `folder`.

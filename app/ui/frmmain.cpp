@@ -118,11 +118,11 @@ void TfrmMain::ConnectJobList() {
 // for a converted row its output first.
 void TfrmMain::ShowRowMenu(const QPoint& at) {
     UpdateCommands();
-    const QPoint global = jobList_->viewport()->mapToGlobal(at);
+    const QPoint where = jobList_->viewport()->mapToGlobal(at);
     const int row = jobList_->indexOfTopLevelItem(jobList_->itemAt(at));
     if (row < 0 || row >= jobs_.Count() || !jobs_.Row(row).Done ||
         jobs_.Row(row).OutputFile.empty()) {
-        skPopupMenuEdit_->popup(global);
+        skPopupMenuEdit_->popup(where);
         return;
     }
     // A converted row: its output first, then the Edit menu.
@@ -140,7 +140,7 @@ void TfrmMain::ShowRowMenu(const QPoint& at) {
         ->setObjectName("actShowInFolder");
     menu->addSeparator();
     menu->addActions(skPopupMenuEdit_->actions());
-    menu->popup(global);
+    menu->popup(where);
 }
 
 void TfrmMain::RestorePlace() {

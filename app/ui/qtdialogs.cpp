@@ -42,7 +42,7 @@ std::string TQtFolderBrowser::ChooseFolder(const std::string& startFolder) {
                                                                  QString::fromStdString(start));
         if (chosen.isEmpty())
             return {};
-        const std::string folder = chosen.toStdString();
+        std::string folder = chosen.toStdString();
         if (rules_.CanAccept(folder) && rules_.Accept(folder))
             return folder;
         start = folder;

@@ -546,8 +546,8 @@ template <class Table> void ExpectEveryShippedCode(const Table& table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, FormatConversions, ::testing::ValuesIn(ShippedCodes()),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "format" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int>& shipped) {
+                             return "format" + std::to_string(shipped.param);
                          });
 
 // The command-line batch: every shipped format converts a fixture with its

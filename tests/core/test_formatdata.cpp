@@ -403,8 +403,9 @@ TEST_F(FirstStartTest, AFirstConversionToAnyVideoFormatHasAVideoEncoder) {
 }
 
 TEST_F(FirstStartTest, TheBuildTreeHoldsTheDataBesideThePrograms) {
-    // Programs in <build>/app find <build>/data.
-    EXPECT_EQ(FindDataFolder(std::string(PLUMO_BUILD_DATA_DIR) + "/../app"),
+    // Programs in a folder of the build tree (<build>/app, <build>/tools)
+    // find <build>/data; the tools' folder is there in every build.
+    EXPECT_EQ(FindDataFolder(std::string(PLUMO_BUILD_DATA_DIR) + "/../tools"),
               std::filesystem::canonical(PLUMO_BUILD_DATA_DIR).string());
 }
 

@@ -56,10 +56,8 @@ double Duration(const std::string& file) {
 class ConverterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(FFLoader().LoadLibs(EngineLibraries)) << FFLoader().LastError();
-        FFLogger().SetTriggerEventInMainThread(false);
-        FFLogger().SetLogLevel(llError);
-        FFLogger().SetOnLog(nullptr);
+        std::string error;
+        ASSERT_TRUE(LoadEngineQuietly(error)) << error;
         folder_ = MakeTempFolder();
         ASSERT_FALSE(folder_.empty());
         converter_ = std::make_unique<TCustomConverter>();

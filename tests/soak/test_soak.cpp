@@ -240,10 +240,8 @@ struct TEnded {
 class SoakTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(FFLoader().LoadLibs(EngineLibraries)) << FFLoader().LastError();
-        FFLogger().SetTriggerEventInMainThread(false);
-        FFLogger().SetLogLevel(llError);
-        FFLogger().SetOnLog(nullptr);
+        std::string error;
+        ASSERT_TRUE(LoadEngineQuietly(error)) << error;
         root_ = MakeTempFolder();
         ASSERT_FALSE(root_.empty());
     }

@@ -80,7 +80,7 @@ private slots:
         // A lent frame tells its owner which rows were taken for writing:
         // text and image layers take their own rows (the frame behind a
         // transparent text box is only read), colour effects take all.
-        struct TRows : TBitmap::TWriteWatcher {
+        struct TRows final : TBitmap::TWriteWatcher {
             int First = INT_MAX, End = INT_MIN;
             void RowsToBeWritten(int first, int end) override {
                 First = std::min(First, first);

@@ -168,7 +168,8 @@ private slots:
     void draggingStopsWhenTheMarksAreASecondApart() {
         TJobRow row = MakeRow(Sixty());
         ShowFor(row);
-        // Marks far apart: a drag moves the start, even past U up to U + h.
+        // Marks far apart: a drag moves them, even past the usable width
+        // (kUsableWidth) by up to half a mark (kHalfMark).
         dialog_->trcPositionMouseMove(Qt::LeftButton, 108);
         QCOMPARE(dialog_->StartSec, 7);
         dialog_->trcPositionMouseMove(Qt::LeftButton, 830);

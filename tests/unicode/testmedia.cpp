@@ -1,4 +1,5 @@
 #include "testmedia.h"
+#include "avhandles.h"
 
 #include "ffapi.h"
 #include "ffloader.h"
@@ -21,19 +22,6 @@ bool LoadEngineLibraries(std::string& error) {
 }
 
 namespace {
-
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* c) const { av::avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av::av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av::av_packet_free(&p); }
-};
-struct OutputDeleter {
-    void operator()(AVFormatContext* s) const { CloseMediaOutput(&s); }
-};
 
 std::string LibError(const char* what, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -77,12 +65,12 @@ std::string WriteTestVideo(const TPathFileName& fileName, bool overwrite, int fr
     int ret = av::avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr);
     if (ret < 0)
         return LibError("output context", ret);
-    std::unique_ptr<AVFormatContext, OutputDeleter> oc(raw);
+    OutputContextPtr oc(raw);
 
     const AVCodec* codec = av::avcodec_find_encoder_by_name("mpeg4");
     if (!codec)
         return "no mpeg4 encoder";
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> enc(av::avcodec_alloc_context3(codec));
+    CodecContextPtr enc(av::avcodec_alloc_context3(codec));
     enc->width = 64;
     enc->height = 48;
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -111,8 +99,8 @@ std::string WriteTestVideo(const TPathFileName& fileName, bool overwrite, int fr
     if (ret < 0)
         return LibError("header", ret);
 
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av::av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketDeleter> pkt(av::av_packet_alloc());
+    FramePtr frame(av::av_frame_alloc());
+    PacketPtr pkt(av::av_packet_alloc());
     frame->format = enc->pix_fmt;
     frame->width = enc->width;
     frame->height = enc->height;
