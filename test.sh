@@ -67,6 +67,9 @@ sanitize() {
 # the stacks that make a report readable.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+# Blocks that a media library keeps for itself are left out of the leak
+# reports, for the test programs and the tools they run alike.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan_media_libraries.supp}
 
 if [[ "$SANITIZERS" == 1 || "$SANITIZERS" == address ]]; then
     sanitize address "${PLUMO_ASAN_BUILD_DIR:-build-asan}"
